@@ -1,0 +1,181 @@
+#include "cli/dispatch.h"
+
+#include <cstdio>
+
+#include "cli/draft.h"
+#include "cli/jobs.h"
+#include "cli/manual.h"
+#include "cli/rig_args.h"
+#include "util/log.h"
+
+namespace morvane::cli {
+namespace {
+
+JobEnd job_bake_strike(const Args& args, std::size_t at) {
+  if (!positional(args, at, 1)) return usage("--bake-strike <out.json> <dir>: the output path is required");
+  return usage("--bake-strike is an internal recipe; not in a public build");
+}
+
+JobEnd job_aerial_scene(const Args& args, std::size_t at) {
+  draft::fast_clamp({u32_at(args, at, 4, 128), u32_at(args, at, 5, 1280), u32_at(args, at, 6, 720)});
+  return usage("--aerial-scene is an internal recipe; not in a public build");
+}
+
+JobEnd job_view(const Args& args, std::size_t at) {
+  const std::string* file = positional(args, at, 1);
+  if (file && file->size() >= 4 && file->ends_with(".glb")) {
+    Tail tail = tail_after(args, at);
+    MotionTaken m = take_motion(tail, "--view");
+    if (!m.error.empty()) return fatal(m.error);
+  }
+  return not_built("--view");
+}
+
+JobEnd job_open(const Args& args, std::size_t at) {
+  if (!positional(args, at, 1)) return usage("usage: morvane --open <file.morv>");
+  return not_built("--open");
+}
+
+JobEnd job_rig_info(const Args& args, std::size_t at) {
+  if (!positional(args, at, 1)) return usage("--rig-info <file.glb> [json]: the file path is required", 2);
+  return not_built("--rig-info");
+}
+
+JobEnd job_rig_export(const Args& args, std::size_t at) {
+  if (!positional(args, at, 2)) return fatal("--rig-export in.glb out.glb --motion x.anim [fps]");
+  auto motion = find_flag(args, "--motion");
+  if (!motion) return fatal("--rig-export: --motion x.anim is required");
+  if (!positional(args, *motion, 1)) return fatal("--rig-export: --motion x.anim");
+  if (const std::string* fps = positional(args, *motion, 2); fps && parse_real(*fps))
+    log::get("morvane::main")->info("rig-export: fps {} ignored (channels baked LINEAR at compile time)", *fps);
+  return not_built("--rig-export");
+}
+
+JobEnd job_rig(const Args& args, std::size_t at) {
+  auto parsed = parse_rig_still(args, at);
+  if (auto* err = std::get_if<std::string>(&parsed)) return fatal(*err);
+  return not_built("--rig");
+}
+
+JobEnd job_rigloop(const Args& args, std::size_t at) {
+  auto parsed = parse_rig_loop(args, at);
+  if (auto* err = std::get_if<std::string>(&parsed)) return fatal(*err);
+  return not_built("--rigloop");
+}
+
+JobEnd job_reel_shot(const Args& args, std::size_t at) {
+  if (!positional(args, at, 1)) return usage("--reel-shot <scene.json> [shot] [frames]: the scene path is required");
+  return not_built("--reel-shot");
+}
+
+JobEnd job_reel(const Args& args, std::size_t at) {
+  if (!positional(args, at, 1)) return usage("--reel <scene.json>: the scene path is required");
+  return not_built("--reel");
+}
+
+JobEnd job_hero(const Args& args, std::size_t at) {
+  if (!positional(args, at, 1)) return fatal("--hero needs a .glb path");
+  return not_built("--hero");
+}
+
+JobEnd job_hero_spin(const Args& args, std::size_t at) {
+  if (!positional(args, at, 1)) return fatal("--hero-spin needs a .glb path");
+  return not_built("--hero-spin");
+}
+
+// A command without a job is recognised in its place but not carried by
+// this build yet, so that the order of precedence never shifts.
+constexpr Command kCommands[] = {
+    // Production commands.
+    {"--bake-strike", job_bake_strike},
+    {"--scene-new", job_scene_new},
+    {"--export-glb", job_export_glb},
+    {"--avatar-export", nullptr},
+    {"--render-scene", job_render_scene},
+    {"--render", nullptr},
+    {"--aerial-scene", job_aerial_scene},
+    {"--cloud", nullptr},
+    {"--burst", nullptr},
+    {"--burstanim", nullptr},
+    {"--tire-loop", nullptr},
+    {"--view", job_view},
+    {"--pack", nullptr},
+    {"--open", job_open},
+    {"--tire-build", nullptr},
+    {"--markbuild", nullptr},
+    {"--canspin", nullptr},
+    {"--rig-info", job_rig_info},
+    {"--rig-export", job_rig_export},
+    {"--rig", job_rig},
+    {"--rigloop", job_rigloop},
+    {"--jellybuild", nullptr},
+    {"--jellyloop", nullptr},
+    {"--session-report", nullptr},
+    {"--motioncheck", nullptr},
+    {"--reel-shot", job_reel_shot},
+    {"--reel", job_reel},
+    // Studio demos.
+    {"--darkside", nullptr},
+    {"--gem", nullptr},
+    {"--petrol", nullptr},
+    {"--slab", nullptr},
+    {"--drop", nullptr},
+    {"--carabiner", nullptr},
+    {"--tire", nullptr},
+    {"--tire-ops", nullptr},
+    {"--ops", nullptr},
+    {"--matlib", nullptr},
+    {"--matball", nullptr},
+    {"--set", nullptr},
+    {"--tide", nullptr},
+    {"--tideloop", nullptr},
+    {"--hero", job_hero},
+    {"--hero-spin", job_hero_spin},
+    {"--spin", nullptr},
+    {"--caustic", nullptr},
+};
+
+int finish(const JobEnd& end) {
+  if (!end.fatal.empty()) {
+    std::fprintf(stderr, "%s\n", end.fatal.c_str());
+    return kFatalStatus;
+  }
+  return end.status;
+}
+
+// With no command flag the interactive prism window opens; this build does
+// not carry the window yet.
+JobEnd no_command() { return not_built("the prism window (no command flag)"); }
+
+}  // namespace
+
+std::span<const Command> command_table() { return kCommands; }
+
+Selected select_command(const Args& args) {
+  for (const Command& c : kCommands)
+    if (auto at = find_flag(args, c.flag)) return {&c, *at};
+  return {};
+}
+
+int run(const Args& args) {
+  if (has_flag(args, "--help-ai")) {
+    manual::print();
+    return 0;
+  }
+  if (has_flag(args, "-V") || has_flag(args, "--version")) {
+    std::fputs(manual::kVersionLine, stdout);
+    std::fputs("\n", stdout);
+    return 0;
+  }
+  if (has_flag(args, "-h") || has_flag(args, "--help")) {
+    manual::print_help();
+    return 0;
+  }
+  if (auto err = draft::init(args)) return finish(fatal(*err));
+  Selected s = select_command(args);
+  if (!s.command) return finish(no_command());
+  if (!s.command->job) return finish(not_built(s.command->flag));
+  return finish(s.command->job(args, s.at));
+}
+
+}  // namespace morvane::cli

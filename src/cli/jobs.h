@@ -1,0 +1,16 @@
+// The jobs whose work lives outside the command table's own file. Each
+// reads its positional arguments from the list (see args.h).
+#pragma once
+
+#include "cli/job.h"
+
+namespace morvane::cli {
+
+// --scene-new [recipe] [path]
+JobEnd job_scene_new(const Args& args, std::size_t at);
+// --render-scene file.scene [out.png] [spp] [w h]
+JobEnd job_render_scene(const Args& args, std::size_t at);
+// --export-glb file.json out.glb [--pick p] [--name n] [--in-place] [--norm s]
+JobEnd job_export_glb(const Args& args, std::size_t at);
+
+}  // namespace morvane::cli
