@@ -3,20 +3,52 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
+#include <string_view>
 
 namespace morvane::text {
 namespace {
 
+// Lays the shortest round-trip digits out in fixed notation. The digits come
+// from the standard library's shortest scientific form; fixed formatting of
+// its own would print the exact binary value of large numbers
+// (340282346638528859811704183484516925440 instead of
+// 340282350000000000000000000000000000000).
 template <typename F>
 std::string shortest_fixed(F v) {
   if (std::isnan(v)) return "NaN";
   if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
-  // chars_format::fixed without a precision is the shortest round-trip
-  // text in fixed notation; f64 can need over 300 digits before the point.
-  std::array<char, 400> buf{};
-  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::fixed);
+  std::array<char, 64> buf{};
+  auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific);
   if (ec != std::errc{}) return "NaN";
-  return std::string(buf.data(), end);
+  std::string_view sci(buf.data(), static_cast<size_t>(end - buf.data()));
+
+  std::string out;
+  if (sci.front() == '-') {
+    out.push_back('-');
+    sci.remove_prefix(1);
+  }
+  size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits.push_back(c);
+  int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
+
+  // The value is 0.d1d2d3... x 10^(exponent + 1).
+  int point = exponent + 1;
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-point), '0');
+    out += digits;
+  } else if (static_cast<size_t>(point) >= digits.size()) {
+    out += digits;
+    out.append(static_cast<size_t>(point) - digits.size(), '0');
+  } else {
+    out += digits.substr(0, static_cast<size_t>(point));
+    out += '.';
+    out += digits.substr(static_cast<size_t>(point));
+  }
+  return out;
 }
 
 }  // namespace
