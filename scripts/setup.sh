@@ -64,7 +64,8 @@ fi
 # second run free when the lockfile has not changed.
 stamp="$here/node_modules/.morvane-lock.sha256"
 want=$(sha256sum "$here/package-lock.json" | cut -d' ' -f1)
-if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ] \
+   || [ ! -f "$here/node_modules/bun-webgpu-linux-x64/libwebgpu_wrapper.so" ]; then
   (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
   echo "$want" > "$stamp"
 fi
