@@ -1,0 +1,63 @@
+#include "ops/mesh.h"
+
+#include <limits>
+
+#include <fmt/format.h>
+#include <glm/geometric.hpp>
+
+namespace morvane::ops {
+
+void Mesh::quad(glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d, uint32_t mat) {
+  const auto n = static_cast<uint32_t>(positions.size());
+  positions.insert(positions.end(), {a, b, c, d});
+  uvs.insert(uvs.end(), 4, glm::vec2(0.0f));
+  tris.push_back(Tri{n, n + 1, n + 2, mat});
+  tris.push_back(Tri{n, n + 2, n + 3, mat});
+}
+
+uint32_t Mesh::vertex(glm::vec3 p, glm::vec2 uv) {
+  positions.push_back(p);
+  uvs.push_back(uv);
+  return static_cast<uint32_t>(positions.size() - 1);
+}
+
+void Mesh::append(const Mesh& other) {
+  const auto base = static_cast<uint32_t>(positions.size());
+  positions.insert(positions.end(), other.positions.begin(), other.positions.end());
+  uvs.insert(uvs.end(), other.uvs.begin(), other.uvs.end());
+  tris.reserve(tris.size() + other.tris.size());
+  for (const Tri& t : other.tris) tris.push_back(Tri{t.a + base, t.b + base, t.c + base, t.mat});
+}
+
+uint64_t count_mul(uint64_t a, uint64_t b) {
+  if (a != 0 && b > std::numeric_limits<uint64_t>::max() / a) return std::numeric_limits<uint64_t>::max();
+  return a * b;
+}
+
+uint64_t count_add(uint64_t a, uint64_t b) {
+  if (b > std::numeric_limits<uint64_t>::max() - a) return std::numeric_limits<uint64_t>::max();
+  return a + b;
+}
+
+std::optional<std::string> check_size(std::string_view op, uint64_t vertices, uint64_t triangles) {
+  if (vertices > kMaxVertices)
+    return fmt::format("{}: the mesh would have {} vertices, more than the limit of {}", op, vertices, kMaxVertices);
+  if (triangles > kMaxTriangles)
+    return fmt::format("{}: the mesh would have {} triangles, more than the limit of {}", op, triangles,
+                       kMaxTriangles);
+  return std::nullopt;
+}
+
+std::optional<Poly> Poly::make(std::vector<glm::vec3> verts, uint32_t mat) {
+  if (verts.size() < 3) return std::nullopt;
+  const glm::vec3 n = glm::cross(verts[1] - verts[0], verts[2] - verts[0]);
+  if (glm::dot(n, n) < 1e-14f) return std::nullopt;
+  Poly p;
+  p.normal = glm::normalize(n);
+  p.w = glm::dot(p.normal, verts[0]);
+  p.verts = std::move(verts);
+  p.mat = mat;
+  return p;
+}
+
+}  // namespace morvane::ops
