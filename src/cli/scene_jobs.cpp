@@ -1,13 +1,54 @@
 // --scene-new and --render-scene: scene files in and out.
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <variant>
+
+#include "cli/draft.h"
 #include "cli/jobs.h"
+#include "scene/preset.h"
+#include "util/log.h"
 
 namespace morvane::cli {
 
-JobEnd job_scene_new(const Args&, std::size_t) { return not_built("--scene-new"); }
+JobEnd job_scene_new(const Args& args, std::size_t at) {
+  const std::string recipe = text_at(args, at, 1, "petrol");
+  const std::string path = text_at(args, at, 2, "scenes/out.scene");
+  if (auto err = scene::save_recipe_preset(recipe, path)) return fatal(*err);
+  return done();
+}
 
 JobEnd job_render_scene(const Args& args, std::size_t at) {
-  if (!positional(args, at, 1)) return fatal("usage: --render-scene <file.scene> <out.png>");
-  return not_built("--render-scene");
+  const std::string* path = positional(args, at, 1);
+  if (!path) return fatal("usage: --render-scene <file.scene> <out.png>");
+  const std::string out = text_at(args, at, 2, "renders/studio/out.png");
+
+  scene::LoadResult loaded = scene::load_preset(*path);
+  if (auto* err = std::get_if<std::string>(&loaded)) return fatal("load preset: " + *err);
+  scene::LoadedScene& file = std::get<scene::LoadedScene>(loaded);
+  scene::GemScene& s = file.scene;
+
+  // Numbers that do not parse count as not given; a size needs both sides.
+  if (const std::string* spp = positional(args, at, 3))
+    if (auto v = parse_u32(*spp)) s.render.samples = *v;
+  if (auto size = parse_size(positional(args, at, 4), positional(args, at, 5))) {
+    s.render.width = size->first;
+    s.render.height = size->second;
+  }
+  const draft::Budget budget = draft::apply({s.render.samples, s.render.width, s.render.height});
+  s.render.samples = budget.spp;
+  s.render.width = budget.width;
+  s.render.height = budget.height;
+
+  // The output's folder is made up front; a failure shows when the PNG is written.
+  std::error_code ignored;
+  const std::filesystem::path dir = std::filesystem::path(out).parent_path();
+  if (!dir.empty()) std::filesystem::create_directories(dir, ignored);
+
+  log::get("morvane::scene")
+      ->info("{}: recipe {}, {} spp at {}x{} -> {}", *path, scene::recipe_name(file.recipe), s.render.samples,
+             s.render.width, s.render.height, out);
+  return usage("--render-scene: the still renderer is not available in this build yet; nothing was rendered");
 }
 
 }  // namespace morvane::cli

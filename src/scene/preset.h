@@ -1,0 +1,45 @@
+// Scene knob files: `key=value` lines naming the recipe, the glass and every
+// knob of the record, read on top of the recipe's starting record.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "scene/knob_walk.h"
+
+namespace morvane::scene {
+
+// A loaded scene, or the error text (which names the file).
+using LoadResult = std::variant<LoadedScene, std::string>;
+
+// Reads a scene file. Errors: "{path}: {reason}" when it cannot be read,
+// "{path}: missing/unknown recipe", "{path}: unknown glass '{value}'". Bad
+// values and unknown keys are ignored.
+LoadResult load_preset(const std::string& path);
+
+// The same for text already in memory; `path` only names it in errors.
+LoadResult parse_preset(std::string_view text, std::string_view path);
+
+// The file text: a comment line, the recipe, the glass, then one line per
+// file knob in walk order (251 lines). f32 values are written in the
+// shortest form that reads back to the same bits, never with an exponent.
+std::string preset_text(Recipe recipe, const GemScene& scene, uint32_t cube_mat, float chip_t);
+
+// Writes the file, creating its directory with missing parents. The error
+// text on failure.
+std::optional<std::string> save_preset(Recipe recipe, const GemScene& scene, uint32_t cube_mat,
+                                       const std::string& path, float chip_t);
+
+// A scene file's starting samples: at least this many (more stay).
+inline constexpr uint32_t kStartingSamples = 4000;
+GemScene with_final_samples(GemScene scene);
+
+// `--scene-new`: the recipe's starting record with final-quality samples,
+// cube material 8 and phase 0. Errors: "unknown recipe: ..." or
+// "write preset: ...". Logs "wrote {path}" on success.
+std::optional<std::string> save_recipe_preset(std::string_view recipe_name, const std::string& path);
+
+}  // namespace morvane::scene
