@@ -12,17 +12,21 @@
 
 namespace morvane::parse {
 
-// Decimal digits with an optional leading '+', 0 to 4294967295. "-3", "3.0",
-// "3x", "" and overflow give nothing.
-inline std::optional<uint32_t> u32(std::string_view text) {
+// Decimal digits with an optional leading '+', 0 to U's maximum. "-3",
+// "3.0", "3x", "" and overflow give nothing.
+template <typename U>
+std::optional<U> unsigned_int(std::string_view text) {
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   if (text.empty()) return std::nullopt;
   if (!std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-  uint32_t value = 0;
+  U value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
   return value;
 }
+
+inline std::optional<uint32_t> u32(std::string_view text) { return unsigned_int<uint32_t>(text); }
+inline std::optional<uint64_t> u64(std::string_view text) { return unsigned_int<uint64_t>(text); }
 
 namespace detail {
 inline bool equals_ignore_case(std::string_view a, std::string_view b) {
