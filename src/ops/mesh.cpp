@@ -40,11 +40,14 @@ uint64_t count_add(uint64_t a, uint64_t b) {
 }
 
 std::optional<std::string> check_size(std::string_view op, uint64_t vertices, uint64_t triangles) {
-  if (vertices > kMaxVertices)
-    return fmt::format("{}: the mesh would have {} vertices, more than the limit of {}", op, vertices, kMaxVertices);
-  if (triangles > kMaxTriangles)
-    return fmt::format("{}: the mesh would have {} triangles, more than the limit of {}", op, triangles,
-                       kMaxTriangles);
+  auto over = [&](std::string_view what, uint64_t count, uint64_t limit) {
+    // A saturated count stands for "beyond counting", not for its value.
+    if (count == std::numeric_limits<uint64_t>::max())
+      return fmt::format("{}: the mesh would have more {} than the limit of {}", op, what, limit);
+    return fmt::format("{}: the mesh would have {} {}, more than the limit of {}", op, count, what, limit);
+  };
+  if (vertices > kMaxVertices) return over("vertices", vertices, kMaxVertices);
+  if (triangles > kMaxTriangles) return over("triangles", triangles, kMaxTriangles);
   return std::nullopt;
 }
 

@@ -152,6 +152,41 @@ std::string float_text(F v) {
 
 // --- Parser ----------------------------------------------------------------
 
+// The power of ten of a valid JSON number literal's leading digit (1e400
+// and 1000 give 400 and 3, 0.001 gives -3), saturating; tells an overflow
+// from an underflow when the literal does not fit a double.
+int64_t decimal_exponent(std::string_view literal) {
+  std::size_t k = literal.front() == '-' ? 1 : 0;
+  int64_t magnitude = 0;
+  bool found = false;
+  int64_t int_digits = 0;
+  for (; k < literal.size() && literal[k] >= '0' && literal[k] <= '9'; ++k) {
+    if (found || literal[k] != '0') {
+      found = true;
+      ++int_digits;
+    }
+  }
+  if (found) magnitude = int_digits - 1;
+  if (k < literal.size() && literal[k] == '.') {
+    for (++k; k < literal.size() && literal[k] >= '0' && literal[k] <= '9'; ++k) {
+      if (!found) {
+        --magnitude;
+        if (literal[k] != '0') found = true;
+      }
+    }
+  }
+  if (!found) return std::numeric_limits<int64_t>::min();  // zero
+  int64_t exponent = 0;
+  if (k < literal.size() && (literal[k] == 'e' || literal[k] == 'E')) {
+    ++k;
+    const bool minus = k < literal.size() && literal[k] == '-';
+    if (k < literal.size() && (literal[k] == '+' || literal[k] == '-')) ++k;
+    for (; k < literal.size(); ++k) exponent = std::min<int64_t>(exponent * 10 + (literal[k] - '0'), int64_t{1} << 40);
+    if (minus) exponent = -exponent;
+  }
+  return magnitude + exponent;
+}
+
 class Parser {
  public:
   explicit Parser(std::string_view text) : text_(text) {
@@ -305,12 +340,10 @@ class Parser {
     if (end != literal.data() + literal.size() || (ec != std::errc{} && ec != std::errc::result_out_of_range))
       return fail_at("invalid number", start);
     if (ec == std::errc::result_out_of_range || !std::isfinite(d)) {
-      // Underflow reads as zero; overflow has no value to stand for.
-      if (std::isfinite(d) && std::abs(d) < 1.0) {
-        d = negative ? -0.0 : 0.0;
-      } else {
+      // Overflow has no value to stand for; underflow reads as zero.
+      if (ec != std::errc::result_out_of_range || decimal_exponent(literal) > 0)
         return fail_at("number out of range", start);
-      }
+      d = negative ? -0.0 : 0.0;
     }
     out = Value::f64(d);
     return true;

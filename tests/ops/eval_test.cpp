@@ -1,0 +1,119 @@
+// The evaluation driver: how op results are joined, which ops this build
+// cannot evaluate yet, and the size limits that keep a hostile file from
+// exhausting the machine.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "ops/eval.h"
+#include "ops/primitives.h"
+
+namespace morvane::ops {
+namespace {
+
+std::string eval_error(const OpList& ops) {
+  Evaluated r = eval(ops);
+  if (auto* err = std::get_if<std::string>(&r)) return *err;
+  return "(evaluated)";
+}
+
+TEST(Eval, AnEmptyListIsAnEmptyMesh) {
+  Evaluated r = eval({});
+  ASSERT_TRUE(std::holds_alternative<Mesh>(r));
+  EXPECT_EQ(std::get<Mesh>(r), Mesh{});
+}
+
+TEST(Eval, LaterOpsAreIndexedAfterEarlierOnes) {
+  Evaluated r = eval(OpList{Op{Cube{1.0f, 0}}, Op{Cube{2.0f, 4}}});
+  ASSERT_TRUE(std::holds_alternative<Mesh>(r));
+  const Mesh& m = std::get<Mesh>(r);
+  ASSERT_EQ(m.positions.size(), 48u);
+  ASSERT_EQ(m.tris.size(), 24u);
+  const Mesh second = cube(Cube{2.0f, 4});
+  for (std::size_t k = 0; k < 12; ++k) {
+    const Tri& t = m.tris[12 + k];
+    EXPECT_EQ(t, (Tri{second.tris[k].a + 24, second.tris[k].b + 24, second.tris[k].c + 24, 4}));
+  }
+  EXPECT_EQ(m.positions[24], second.positions[0]);
+}
+
+TEST(Eval, EveryPrimitiveThroughTheDriverMatchesItsBuilder) {
+  const Revolve rev{{{1, 0, 1}, {2, 0, 1}, {2, 1, 2}}, 6, 0.4f};
+  const Cylinder cyl{7, 2, 0.5f, 1.0f, 3};
+  const Extrude ext{{{0, 0}, {2, 0}, {1, 1}}, 0, 1, 0.2f, 5};
+  const Rock rock{4, 0.7f, 8};
+  const OpList ops = {Op{rev}, Op{cyl}, Op{ext}, Op{rock}};
+  Evaluated r = eval(ops);
+  ASSERT_TRUE(std::holds_alternative<Mesh>(r));
+  Mesh want;
+  want.append(std::get<Mesh>(revolve(rev)));
+  want.append(std::get<Mesh>(cylinder(cyl)));
+  want.append(std::get<Mesh>(extrude(ext)));
+  want.append(rock_op(rock));
+  EXPECT_EQ(std::get<Mesh>(r), want);
+}
+
+TEST(Eval, OpsOfLaterStagesStopWithAMessageNamingThem) {
+  const OpList leaf = {Op{Cube{1.0f, 0}}};
+  const OpList pending = {
+      Op{Rough{1, 1.0f, 0}},
+      Op{Glb{"a.glb", 0, 0.0f}},
+      Op{Wheel{8, 1, 0.5f, 0.3f, 0.1f, 0}},
+      Op{Text{"A", "plex-sans", 1, 0, 0.1f, 0}},
+      Op{Transform{{0, 0, 0}, {0, 0, 0}, 1, leaf}},
+      Op{Bevel{0.1f, leaf}},
+      Op{ExtrudeNormals{0.1f, 0.1f, false, leaf}},
+      Op{Subsurf{1, leaf}},
+      Op{Boolean{"union", leaf, leaf}},
+      Op{ArrayRadial{3, 0, leaf}},
+      Op{ArrayLinear{3, {1, 0, 0}, leaf}},
+      Op{Wrap{1, leaf}},
+      Op{Tread{8, {0.0f}, 0.1f, 0.1f, 0, 0, 1, 1, 0, 1.1f, 0, 0.2f, 0}},
+  };
+  for (const Op& op : pending) {
+    const std::string name(op_name(op));
+    SCOPED_TRACE(name);
+    // Even after ops that did evaluate, no partial mesh comes back.
+    EXPECT_EQ(eval_error({Op{Cube{1.0f, 0}}, op}),
+              "the `" + name + "` op cannot be evaluated: it is not available in this build yet");
+  }
+}
+
+TEST(Eval, CountsFromFilesAreBounded) {
+  constexpr uint32_t kHuge = std::numeric_limits<uint32_t>::max();
+  struct Case {
+    Op op;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {Op{Cylinder{kHuge, 1, 1, 1, 0}},
+       "Cylinder: the mesh would have 25769803772 vertices, more than the limit of 16777216"},
+      {Op{Cylinder{65536, 65536, 1, 1, 0}},
+       "Cylinder: the mesh would have 17180000258 vertices, more than the limit of 16777216"},
+      {Op{Revolve{{{1, 0, 0}, {2, 0, 0}}, kHuge, 1.0f}},
+       "Revolve: the mesh would have 223338299340 vertices, more than the limit of 16777216"},
+      {Op{Revolve{{{1, 0, 0}, {2, 0, 0}}, kHuge, 0.5f}},
+       "Revolve: the mesh would have 111669149748 vertices, more than the limit of 16777216"},
+      // One long profile segment asks for 26 points per unit of length.
+      {Op{Revolve{{{1, 0, 0}, {1e30f, 0, 0}}, 4, 1.0f}},
+       "Revolve: the mesh would have more vertices than the limit of 16777216"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(eval_error({c.op}), c.error);
+  }
+}
+
+TEST(Eval, SizeLimitCountsSaturateInsteadOfWrapping) {
+  constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  EXPECT_EQ(count_mul(uint64_t{1} << 40, uint64_t{1} << 40), kMax);
+  EXPECT_EQ(count_add(kMax - 1, 5), kMax);
+  EXPECT_EQ(count_mul(0, kMax), 0u);
+  EXPECT_FALSE(check_size("Cube", kMaxVertices, kMaxTriangles));
+  EXPECT_EQ(*check_size("Cube", 0, kMaxTriangles + 1),
+            "Cube: the mesh would have 8388609 triangles, more than the limit of 8388608");
+}
+
+}  // namespace
+}  // namespace morvane::ops
