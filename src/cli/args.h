@@ -45,10 +45,4 @@ uint32_t u32_at(const Args& args, std::size_t at, std::size_t k, uint32_t fallba
 double real_at(const Args& args, std::size_t at, std::size_t k, double fallback);
 std::string text_at(const Args& args, std::size_t at, std::size_t k, std::string_view fallback);
 
-// Reads an environment variable; nullopt when unset.
-std::optional<std::string> env(const char* name);
-
-// The on/off switches are on only when their value is exactly "1".
-bool env_switch(const char* name);
-
 }  // namespace morvane::cli

@@ -6,6 +6,8 @@
 #include "cli/jobs.h"
 #include "cli/manual.h"
 #include "cli/rig_args.h"
+#include "cli/telemetry.h"
+#include "anim/motioncheck.h"
 #include "util/log.h"
 
 namespace morvane::cli {
@@ -63,6 +65,19 @@ JobEnd job_rigloop(const Args& args, std::size_t at) {
   return not_built("--rigloop");
 }
 
+JobEnd job_session_report(const Args&, std::size_t) {
+  std::string text = telemetry::report();
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return done();
+}
+
+JobEnd job_motioncheck(const Args& args, std::size_t at) {
+  motioncheck::Output r = motioncheck::run(text_at(args, at, 1, "renders/tire-reel-frames"));
+  std::fwrite(r.out.data(), 1, r.out.size(), stdout);
+  std::fwrite(r.err.data(), 1, r.err.size(), stderr);
+  return done();
+}
+
 JobEnd job_reel_shot(const Args& args, std::size_t at) {
   if (!positional(args, at, 1)) return usage("--reel-shot <scene.json> [shot] [frames]: the scene path is required");
   return not_built("--reel-shot");
@@ -110,8 +125,8 @@ constexpr Command kCommands[] = {
     {"--rigloop", job_rigloop},
     {"--jellybuild", nullptr},
     {"--jellyloop", nullptr},
-    {"--session-report", nullptr},
-    {"--motioncheck", nullptr},
+    {"--session-report", job_session_report},
+    {"--motioncheck", job_motioncheck},
     {"--reel-shot", job_reel_shot},
     {"--reel", job_reel},
     // Studio demos.

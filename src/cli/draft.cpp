@@ -4,12 +4,17 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "util/env.h"
 #include "util/log.h"
 
 namespace morvane::draft {
 namespace {
 
 auto logger() { return log::get("morvane::draft"); }
+
+// Half a side, never below 16 (so sides of 33 or less become 16).
+uint32_t half_side(uint32_t v) { return v / 2 > 16 ? v / 2 : 16u; }
+uint32_t capped_spp(uint32_t spp) { return spp < 64 ? spp : 64u; }
 
 }  // namespace
 
@@ -28,11 +33,10 @@ std::optional<std::string> init(const cli::Args& args) {
   return std::nullopt;
 }
 
-bool active() { return cli::env_switch(kDraftVar) || cli::env_switch(kFastVar); }
+bool active() { return env::on(kDraftVar) || env::on(kFastVar); }
 
 Budget clamped(Budget b) {
-  auto half = [](uint32_t v) { return v / 2 > 16 ? v / 2 : 16u; };
-  return Budget{b.spp < 64 ? b.spp : 64u, half(b.width), half(b.height)};
+  return Budget{capped_spp(b.spp), half_side(b.width), half_side(b.height)};
 }
 
 Budget apply(Budget b) {
@@ -54,9 +58,9 @@ Tier tier_from_argv(const cli::Args& args) {
 bool clay_on(const cli::Args& args) { return cli::has_flag(args, "--clay"); }
 
 Budget fast_clamp(Budget b) {
-  if (!cli::env_switch(kFastVar)) return b;
-  auto half = [](uint32_t v) { return v > 33 ? v / 2 : 16u; };
-  Budget c{b.spp < 64 ? b.spp : 64u, half(b.width), half(b.height)};
+  if (!env::on(kFastVar)) return b;
+  // The same numbers as the draft clamp; only the switch and the warning differ.
+  Budget c = clamped(b);
   log::get("morvane::main")->warn("FAST PREVIEW: {} spp at {}x{} — do not ship", c.spp, c.width, c.height);
   return c;
 }

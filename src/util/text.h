@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace morvane::text {
 
@@ -11,5 +12,9 @@ std::string shortest(float v);
 
 // The same for f64 (double-precision widening of an f32, for JSON output).
 std::string shortest(double v);
+
+// The body of a JSON string (no surrounding quotes): backslash, quotation
+// mark and control characters escaped; other bytes, UTF-8 included, kept.
+std::string json_escape(std::string_view s);
 
 }  // namespace morvane::text

@@ -82,16 +82,5 @@ TEST(Positional, NumbersFallBackWhenAbsentOrUnparsable) {
   EXPECT_EQ(text_at(args, 1, 5, "x"), "x");
 }
 
-TEST(EnvSwitch, OnlyTheExactTextOneIsOn) {
-  struct Case { const char* value; bool on; };
-  const Case cases[] = {{"1", true}, {"yes", false}, {"true", false}, {"1 ", false}, {" 1", false}, {"", false}};
-  for (const Case& c : cases) {
-    ::setenv("MORVANE_TEST_SWITCH", c.value, 1);
-    EXPECT_EQ(env_switch("MORVANE_TEST_SWITCH"), c.on) << '"' << c.value << '"';
-  }
-  ::unsetenv("MORVANE_TEST_SWITCH");
-  EXPECT_FALSE(env_switch("MORVANE_TEST_SWITCH"));
-}
-
 }  // namespace
 }  // namespace morvane::cli

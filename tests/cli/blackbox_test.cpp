@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/run_morvane.h"
+#include "support/temp_dir.h"
 
 namespace morvane {
 namespace {
@@ -183,9 +184,22 @@ TEST(Dispatch, UnknownFlagsAreIgnored) {
 }
 
 TEST(Dispatch, PendingCommandsSayTheyAreNotBuiltYet) {
-  process::Finished r = run_morvane({"--session-report"});
+  process::Finished r = run_morvane({"--matlib"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "--session-report: not available in this build yet\n");
+  EXPECT_EQ(r.err, "--matlib: not available in this build yet\n");
+}
+
+TEST(Reports, SessionReportAndMotioncheckInAFreshFolder) {
+  testing::TempDir dir;
+  process::Options here;
+  here.cwd = dir.path().string();
+  process::Finished report = run_morvane({"--session-report"}, here);
+  EXPECT_EQ(report.status, 0);
+  EXPECT_EQ(report.out, "session-report: no telemetry yet (No such file or directory)\n");
+  process::Finished check = run_morvane({"--motioncheck"}, here);
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(check.out, "");
+  EXPECT_EQ(check.err, "motioncheck: not enough frames in renders/tire-reel-frames\n");
 }
 
 TEST(FastClamp, NumbersParseAsUnsignedAndTheFirstFlagDecides) {
