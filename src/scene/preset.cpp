@@ -36,6 +36,9 @@ std::string with_path(std::string_view path, std::string_view what) {
 using KeyValues = std::unordered_map<std::string_view, std::string_view>;
 
 KeyValues split_lines(std::string_view text) {
+  // Editors on Windows may start the file with a byte-order mark.
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
   KeyValues kv;
   while (!text.empty()) {
     const std::size_t nl = text.find('\n');

@@ -129,7 +129,7 @@ TEST(LoadPreset, CommentsBlankLinesAndLinesWithoutEqualsAreSkipped) {
   EXPECT_EQ(got.scene.exposure, 3.0f);
 }
 
-TEST(LoadPreset, WindowsLineEndingsLoadLikeUnixOnes) {
+TEST(LoadPreset, WindowsFilesLoadLikeUnixOnes) {
   const std::string unix_text = preset_text(Recipe::tire, tire_scene(), 12, 0.25f);
   std::string dos_text;
   for (char c : unix_text) {
@@ -138,6 +138,8 @@ TEST(LoadPreset, WindowsLineEndingsLoadLikeUnixOnes) {
   }
   EXPECT_EQ(differing(load_text(dos_text), load_text(unix_text)), std::vector<std::string>{});
   EXPECT_EQ(load_text(dos_text).cube_mat, 12u);
+  // Notepad's byte-order mark in front of the first key.
+  EXPECT_EQ(load_text("\xEF\xBB\xBFrecipe=jelly\r\n").recipe, Recipe::jelly);
 }
 
 TEST(LoadPreset, FileKnobsCannotSetCodeOnlyFields) {
