@@ -4,8 +4,8 @@
 // samples, and the colour grade. A plain value: fixed size, no owned memory,
 // copied freely; every renderer takes its own copy and may adjust it.
 //
-// Files, styles and hashing reach the knobs by name through the knob walk
-// (knob_walk.h); the field names here follow the knob keys.
+// Scene files and the tier keys reach the knobs by name through the knob
+// walk (knob_walk.h); the field names here follow the knob keys.
 #pragma once
 
 #include <array>

@@ -25,7 +25,9 @@ struct LoadedScene {
 
 // Which tier key a field belongs to. Geometry: a change regrows the mesh.
 // Trace: a change restarts accumulation. None: read after tracing (grade,
-// exposure, output) or carried without re-render.
+// exposure, output), or only ever changed by loading a scene file, which
+// starts a fresh tracer anyway (glass surface, tint gradient, cards, metal,
+// effect volumes).
 enum class Tier : uint8_t { none, geometry, trace };
 
 struct Knob {
@@ -93,8 +95,8 @@ void code_vec(std::string_view name, V& v, Knob k, Fn& fn) {
 
 // Calls fn(const Knob&, field&) for every numeric field of the scene file, in
 // walk order; field is float, uint32_t or bool (const when L is const). The
-// file knobs come first in the order scene files list them; the code-only
-// fields are visited too (with code_only set) so that the tier keys and
+// file knobs come in the order scene files list them; the code-only fields
+// are visited among them (with code_only set) so that the tier keys and
 // record comparisons see every field. The glass name is text and is not
 // walked; the glass's coefficients are.
 template <class L, class Fn>
