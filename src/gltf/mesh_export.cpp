@@ -101,8 +101,22 @@ bool all_finite(const Flat& flat) {
   return true;
 }
 
+// Writes straight into an existing file that is not a regular one (a
+// device or a pipe: replacing it would be wrong).
+std::optional<std::string> write_in_place(const std::filesystem::path& target, const std::filesystem::path& out,
+                                          const Flat& flat, std::string_view name) {
+  std::ofstream file(target, std::ios::binary | std::ios::trunc);
+  if (!file) return fmt::format("write GLB: {}: {}", out.string(), system_error_text(errno));
+  auto written = write_glb(file, flat, name);
+  if (auto* err = std::get_if<std::string>(&written)) return fmt::format("write GLB: {}: {}", out.string(), *err);
+  file.close();
+  if (!file) return fmt::format("write GLB: {}: {}", out.string(), system_error_text(errno));
+  return std::nullopt;
+}
+
 // Writes the file beside its final path, then renames it into place, so a
-// failed write leaves any earlier file untouched.
+// failed write leaves any earlier file untouched. A symbolic link is
+// written through, not replaced.
 std::optional<std::string> write_file(const std::filesystem::path& out, const Flat& flat, std::string_view name) {
   const std::filesystem::path parent = out.parent_path();
   if (!parent.empty()) {
@@ -110,7 +124,16 @@ std::optional<std::string> write_file(const std::filesystem::path& out, const Fl
     std::filesystem::create_directories(parent, ec);
     if (ec) return fmt::format("create output directory: {}: {}", parent.string(), ec.message());
   }
-  std::filesystem::path partial = out;
+  std::error_code ec;
+  std::filesystem::path target = out;
+  const auto status = std::filesystem::status(out, ec);
+  if (std::filesystem::exists(status)) {
+    if (!std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status))
+      return write_in_place(out, out, flat, name);
+    target = std::filesystem::canonical(out, ec);
+    if (ec) target = out;
+  }
+  std::filesystem::path partial = target;
   partial += fmt::format(".partial-{}", ::getpid());
   auto fail = [&](std::string reason) {
     std::error_code ignored;
@@ -122,13 +145,10 @@ std::optional<std::string> write_file(const std::filesystem::path& out, const Fl
     if (!file) return fail(system_error_text(errno));
     auto written = write_glb(file, flat, name);
     if (auto* err = std::get_if<std::string>(&written)) return fail(*err);
-    file.flush();
-    if (!file) return fail(system_error_text(errno));
     file.close();
     if (!file) return fail(system_error_text(errno));
   }
-  std::error_code ec;
-  std::filesystem::rename(partial, out, ec);
+  std::filesystem::rename(partial, target, ec);
   if (ec) return fail(ec.message());
   return std::nullopt;
 }
@@ -206,6 +226,7 @@ json::Value material(uint32_t id) {
     pbr.add("roughnessFactor", json::Value::f64(0.4));
   }
   m.add("pbrMetallicRoughness", std::move(pbr));
+  json::sort_keys(m);
   return m;
 }
 
