@@ -25,8 +25,14 @@ void Mesh::append(const Mesh& other) {
   const auto base = static_cast<uint32_t>(positions.size());
   positions.insert(positions.end(), other.positions.begin(), other.positions.end());
   uvs.insert(uvs.end(), other.uvs.begin(), other.uvs.end());
-  tris.reserve(tris.size() + other.tris.size());
-  for (const Tri& t : other.tris) tris.push_back(Tri{t.a + base, t.b + base, t.c + base, t.mat});
+  // resize grows the storage geometrically; an exact reserve here would
+  // copy the whole mesh on every append.
+  const std::size_t first = tris.size();
+  tris.resize(first + other.tris.size());
+  for (std::size_t k = 0; k < other.tris.size(); ++k) {
+    const Tri& t = other.tris[k];
+    tris[first + k] = Tri{t.a + base, t.b + base, t.c + base, t.mat};
+  }
 }
 
 uint64_t count_mul(uint64_t a, uint64_t b) {

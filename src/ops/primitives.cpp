@@ -210,7 +210,8 @@ Built extrude(const Extrude& op) {
 }
 
 Mesh rock_op(const Rock& op) {
-  const gem::Icosphere sphere = gem::icosphere(4);
+  // Built once: every rock displaces the same sphere.
+  static const gem::Icosphere sphere = gem::icosphere(4);
   const float c = static_cast<float>(op.seed) * 0.618f;
   std::vector<glm::vec3> displaced;
   displaced.reserve(sphere.positions.size());
