@@ -1,5 +1,5 @@
 // Helpers of the scene tests: bit-exact record comparison through the knob
-// walk, a private temporary folder, and scoped environment variables.
+// walk; the shared temporary folder and scoped environment.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "scene/knob_walk.h"
+#include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace morvane::scene::test {
 
@@ -55,50 +57,8 @@ void bump(T& field) {
   else field = field ^ 1u;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "morvane-scene-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) ADD_FAILURE() << "mkdtemp failed";
-    path_ = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
-using EnvVars = std::vector<std::pair<std::string, std::optional<std::string>>>;
-
-// Sets (or with nullopt, removes) variables for one scope, then restores them.
-class ScopedEnv {
- public:
-  explicit ScopedEnv(EnvVars vars) {
-    for (auto& [name, value] : vars) {
-      const char* old = ::getenv(name.c_str());
-      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-      set(name, value);
-    }
-  }
-  ~ScopedEnv() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) set(it->first, it->second);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  static void set(const std::string& name, const std::optional<std::string>& value) {
-    if (value) ::setenv(name.c_str(), value->c_str(), 1);
-    else ::unsetenv(name.c_str());
-  }
-  EnvVars saved_;
-};
+using testing::ScopedEnv;
+using testing::TempDir;
+using EnvVars = testing::EnvVars;
 
 }  // namespace morvane::scene::test
