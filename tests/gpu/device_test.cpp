@@ -16,6 +16,7 @@
 #include "gpu/commands.h"
 #include "gpu/resources.h"
 #include "gpu/webgpu_lib.h"
+#include "support/scoped_env.h"
 
 namespace morvane::gpu {
 namespace {
@@ -46,21 +47,7 @@ std::vector<T> values_of(const std::vector<std::byte>& bytes) {
   return out;
 }
 
-// Sets an environment variable for one scope and restores it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) setenv(name, value, 1); else unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1); else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 // One device for the whole suite: opening one costs most of a test's time.
 class GpuTest : public ::testing::Test {
@@ -317,7 +304,7 @@ TEST(GpuErrors, UncapturedErrorFailsEveryLaterStep) {
 }
 
 TEST(WebgpuLibrary, MissingLibraryGivesAClearError) {
-  ScopedEnv env(kWebgpuLibVar, "/nonexistent/morvane/libwebgpu_wrapper.so");
+  ScopedEnv env(testing::EnvVars{{kWebgpuLibVar, "/nonexistent/morvane/libwebgpu_wrapper.so"}});
   auto r = headless_device("test");
   auto* e = std::get_if<std::string>(&r);
   ASSERT_NE(e, nullptr);
@@ -329,7 +316,7 @@ TEST(WebgpuLibrary, AFileThatIsNotTheLibraryIsRefused) {
   // A real shared object without the WebGPU functions.
   const char* libm = "/lib/x86_64-linux-gnu/libm.so.6";
   if (!std::filesystem::exists(libm)) GTEST_SKIP() << libm << " is not on this system";
-  ScopedEnv env(kWebgpuLibVar, libm);
+  ScopedEnv env(testing::EnvVars{{kWebgpuLibVar, libm}});
   auto r = load_api();
   auto* e = std::get_if<std::string>(&r);
   ASSERT_NE(e, nullptr);
@@ -342,8 +329,9 @@ TEST(DeviceExtras, RaisesOnlyStorageBindingAndBufferSize) {
   adapter.limits.maxStorageBufferBindingSize = 1ull << 27;
   adapter.limits.maxBufferSize = 1ull << 32;
   adapter.limits.maxTextureDimension2D = 16384;
-  for (const char* rt : {static_cast<const char*>(nullptr), "1", "yes"}) {
-    ScopedEnv env(kRtVar, rt);
+  for (std::optional<std::string> rt : {std::optional<std::string>(), std::optional<std::string>("1"),
+                                        std::optional<std::string>("yes")}) {
+    ScopedEnv env(testing::EnvVars{{kRtVar, rt}});
     DeviceExtras extras = rt_device_extras(adapter);
     EXPECT_TRUE(extras.features.empty());
     EXPECT_FALSE(extras.experimental);
