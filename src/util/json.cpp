@@ -700,7 +700,11 @@ std::string number_text(const Number& n) {
   switch (n.kind) {
     case Number::Kind::unsigned_int: return std::to_string(n.u);
     case Number::Kind::negative_int: return std::to_string(n.i);
-    case Number::Kind::f32: return float_text(static_cast<float>(n.d));
+    case Number::Kind::f32:
+      // An infinite f32 is written as a number beyond the f32 range, which
+      // reads back as that infinity; only NaN has no spelling.
+      if (std::isinf(n.d)) return n.d > 0 ? "1e39" : "-1e39";
+      return float_text(static_cast<float>(n.d));
     case Number::Kind::f64: return float_text(n.d);
   }
   return "null";

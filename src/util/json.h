@@ -117,6 +117,11 @@ inline constexpr int kMaxDepth = 512;
 // skipped). Anything but whitespace after the value is an error.
 std::variant<Value, Error> parse(std::string_view text);
 
+// Numbers: integers in decimal; an f32 as the shortest text that reads back
+// to it, an f64 likewise, both with ".0" when they would look like integers;
+// an infinite f32 as 1e39 or -1e39 (which read back as that f32); NaN and an
+// infinite f64 as null.
+//
 // Compact text without whitespace; members in stored order.
 std::string write_compact(const Value& v);
 // Pretty text with two-space indentation, ": " after keys, no trailing

@@ -2,6 +2,7 @@
 // messages a wrong file gets.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,13 @@ TEST(OpJson, EveryVariantWrittenAndReadBackIsEqual) {
   const std::string text = write_list(ops);
   EXPECT_EQ(parse_ok(text), ops);
   EXPECT_EQ(write_list(parse_ok(text)), text);
+}
+
+TEST(OpJson, ValuesBeyondTheF32RangeSurviveTheRoundTrip) {
+  const OpList ops = parse_ok(R"([{"Cube":{"size":1e39,"mat":0}},{"Cube":{"size":-1e300,"mat":0}}])");
+  EXPECT_EQ(std::get<Cube>(ops[0].v).size, std::numeric_limits<float>::infinity());
+  EXPECT_EQ(std::get<Cube>(ops[1].v).size, -std::numeric_limits<float>::infinity());
+  EXPECT_EQ(parse_ok(write_list(ops)), ops);
 }
 
 TEST(OpJson, WrittenPrettyWithEveryFieldInDeclaredOrder) {

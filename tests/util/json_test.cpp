@@ -179,6 +179,8 @@ TEST(JsonWrite, NumberSpellings) {
       {json::Value::f32(3e38f), "3e+38"},
       {json::Value::f32(nan), "null"},  // JSON has no NaN or infinity
       {json::Value::f64(-inf), "null"},
+      {json::Value::f32(inf), "1e39"},  // reads back as an infinite f32
+      {json::Value::f32(-inf), "-1e39"},
       {json::Value::integer(uint64_t{4294967295u}), "4294967295"},
       {json::Value::integer(int64_t{-3}), "-3"},
   };
