@@ -1,22 +1,27 @@
 // --export-glb: an op graph out as a GLB asset.
+#include "cli/jobs.h"
+
+#include "gltf/mesh_export.h"
+#include "ops/op_json.h"
+#include "util/json.h"
+
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
 
-#include "cli/jobs.h"
-#include "gltf/mesh_export.h"
-#include "ops/op_json.h"
-#include "util/json.h"
-
 namespace morvane::cli {
 namespace {
 
 // The file's bytes, or the reason they could not be read.
 std::variant<std::string, std::error_code> read_text(const std::string& path) {
+  // A folder opens like a file but reads as nothing.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return std::make_error_code(std::errc::is_a_directory);
   std::ifstream file(path, std::ios::binary);
   if (!file) return std::error_code(errno, std::generic_category());
   std::ostringstream text;

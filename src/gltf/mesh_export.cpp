@@ -1,5 +1,8 @@
 #include "gltf/mesh_export.h"
 
+#include "gltf/glb.h"
+#include "ops/eval.h"
+
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -11,9 +14,6 @@
 #include <fmt/format.h>
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
-
-#include "gltf/glb.h"
-#include "ops/eval.h"
 
 namespace morvane::mesh_export {
 namespace {

@@ -1,8 +1,8 @@
 #include "ops/eval.h"
 
-#include <fmt/format.h>
-
 #include "ops/primitives.h"
+
+#include <fmt/format.h>
 
 namespace morvane::ops {
 namespace {

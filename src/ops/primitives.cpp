@@ -1,12 +1,12 @@
 #include "ops/primitives.h"
 
+#include "ops/icosphere.h"
+#include "util/num.h"
+
 #include <cmath>
 
 #include <glm/geometric.hpp>
 #include <glm/vec2.hpp>
-
-#include "ops/icosphere.h"
-#include "util/num.h"
 
 namespace morvane::ops {
 namespace {
