@@ -1,0 +1,68 @@
+#include "recipes/registry.h"
+
+#include <fmt/format.h>
+
+#include "recipes/cube.h"
+#include "recipes/gem.h"
+#include "util/log.h"
+
+namespace morvane::recipes {
+namespace {
+
+std::string not_available(scene::Recipe recipe) {
+  return fmt::format("recipe {}: not available in this build yet", scene::recipe_name(recipe));
+}
+
+}  // namespace
+
+bool available(scene::Recipe recipe) {
+  switch (recipe) {
+    case scene::Recipe::blank:
+    case scene::Recipe::petrol:
+    case scene::Recipe::emerald:
+    case scene::Recipe::gem:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::variant<gem::GemMesh, std::string> to_gem_mesh(gem::TriMesh mesh) {
+  return gem::assemble(std::move(mesh.verts), std::move(mesh.norms), std::move(mesh.tris), {}, mesh.bmin, mesh.bmax);
+}
+
+std::variant<gem::GemMesh, std::string> stone_mesh(const scene::Params& params) {
+  auto built = to_gem_mesh(std::move(gem::generate(params).mesh));
+  if (const auto* m = std::get_if<gem::GemMesh>(&built))
+    log::get("morvane::gem")
+        ->info("gem: {} verts, {} tris, {} bvh nodes (seed {})", m->verts.size(), m->tris.size(), m->nodes.size(),
+               params.seed);
+  return built;
+}
+
+std::variant<gem::GemMesh, std::string> mesh(scene::Recipe recipe, const scene::GemScene& scene, uint32_t cube_mat,
+                                             float /*t*/) {
+  switch (recipe) {
+    case scene::Recipe::blank:
+      return to_gem_mesh(gem::cube(cube_mat, scene.params.height, scene.params.spin));
+    case scene::Recipe::petrol:
+    case scene::Recipe::emerald:
+    case scene::Recipe::gem:
+      return stone_mesh(scene.params);
+    default:
+      return not_available(recipe);
+  }
+}
+
+std::variant<std::optional<image::Image>, std::string> decal(scene::Recipe recipe) {
+  switch (recipe) {
+    case scene::Recipe::tide:
+    case scene::Recipe::can:
+    case scene::Recipe::tire:
+      return not_available(recipe);
+    default:
+      return std::optional<image::Image>{};
+  }
+}
+
+}  // namespace morvane::recipes

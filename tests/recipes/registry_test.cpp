@@ -1,0 +1,105 @@
+#include "recipes/registry.h"
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <sstream>
+
+#include "util/log.h"
+
+namespace morvane::recipes {
+namespace {
+
+using scene::Recipe;
+
+// Collects what one logger target writes while it lives.
+class LogCapture {
+ public:
+  explicit LogCapture(std::string_view target) : logger_(log::get(target)) {
+    sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
+    sink_->set_pattern("%v");
+    logger_->sinks().push_back(sink_);
+  }
+  ~LogCapture() { logger_->sinks().pop_back(); }
+  std::string text() const { return out_.str(); }
+
+ private:
+  std::ostringstream out_;
+  std::shared_ptr<spdlog::logger> logger_;
+  spdlog::sink_ptr sink_;
+};
+
+TEST(Registry, StoneCountsAndLogLine) {
+  struct Case {
+    uint32_t subdiv;
+    const char* line;
+  };
+  const Case cases[] = {
+      {6, "gem: 40962 verts, 81920 tris, 65535 bvh nodes (seed 31)\n"},
+      {3, "gem: 642 verts, 1280 tris, 1023 bvh nodes (seed 31)\n"},
+  };
+  for (const Case& c : cases) {
+    scene::Params p = scene::recipe_scene(Recipe::emerald).params;
+    p.subdiv = c.subdiv;
+    LogCapture log("morvane::gem");
+    auto built = stone_mesh(p);
+    ASSERT_TRUE(std::holds_alternative<gem::GemMesh>(built)) << std::get<std::string>(built);
+    EXPECT_EQ(gem::check(std::get<gem::GemMesh>(built)), std::nullopt);
+    EXPECT_EQ(log.text(), c.line);
+  }
+}
+
+TEST(Registry, BuiltRecipesGiveTracerReadyMeshes) {
+  for (Recipe r : {Recipe::blank, Recipe::petrol, Recipe::emerald, Recipe::gem}) {
+    SCOPED_TRACE(std::string(scene::recipe_name(r)));
+    EXPECT_TRUE(available(r));
+    scene::GemScene s = scene::recipe_scene(r);
+    s.params.subdiv = 2;
+    auto built = mesh(r, s, 5, 0.0f);
+    ASSERT_TRUE(std::holds_alternative<gem::GemMesh>(built)) << std::get<std::string>(built);
+    const gem::GemMesh& m = std::get<gem::GemMesh>(built);
+    EXPECT_EQ(gem::check(m), std::nullopt);
+    EXPECT_NEAR(m.bmax.y - m.bmin.y, s.params.height, 1e-5f);
+    auto d = decal(r);
+    ASSERT_TRUE(std::holds_alternative<std::optional<image::Image>>(d));
+    EXPECT_FALSE(std::get<std::optional<image::Image>>(d).has_value());
+  }
+}
+
+TEST(Registry, BlankIsTheCubeOfTheSceneKnobs) {
+  scene::GemScene s = scene::recipe_scene(Recipe::blank);
+  s.params.height = 1.2f;
+  auto built = mesh(Recipe::blank, s, 13, 0.0f);
+  ASSERT_TRUE(std::holds_alternative<gem::GemMesh>(built));
+  const gem::GemMesh& m = std::get<gem::GemMesh>(built);
+  EXPECT_EQ(m.tris.size(), 12u);
+  for (const glm::uvec4& t : m.tris) EXPECT_EQ(t.w, 13u);
+  EXPECT_FLOAT_EQ(m.bmax.y, 1.205f);
+}
+
+TEST(Registry, GemRecipesFollowTheirSeeds) {
+  scene::GemScene a = scene::recipe_scene(Recipe::gem);
+  a.params.subdiv = 2;
+  scene::GemScene b = a;
+  b.params.seed += 1;
+  auto ma = mesh(Recipe::gem, a, 0, 0.0f), mb = mesh(Recipe::gem, b, 0, 0.0f);
+  ASSERT_TRUE(std::holds_alternative<gem::GemMesh>(ma));
+  ASSERT_TRUE(std::holds_alternative<gem::GemMesh>(mb));
+  EXPECT_NE(std::get<gem::GemMesh>(ma).verts, std::get<gem::GemMesh>(mb).verts);
+}
+
+TEST(Registry, RecipesNotInThisBuildSaySo) {
+  for (Recipe r : {Recipe::slab, Recipe::carabiner, Recipe::tide, Recipe::mark, Recipe::can, Recipe::jelly,
+                   Recipe::tire, Recipe::avatar}) {
+    const std::string name(scene::recipe_name(r));
+    EXPECT_FALSE(available(r)) << name;
+    auto built = mesh(r, scene::GemScene{}, 8, 0.0f);
+    ASSERT_TRUE(std::holds_alternative<std::string>(built)) << name;
+    EXPECT_EQ(std::get<std::string>(built), "recipe " + name + ": not available in this build yet");
+  }
+  for (Recipe r : {Recipe::tide, Recipe::can, Recipe::tire})
+    EXPECT_TRUE(std::holds_alternative<std::string>(decal(r))) << scene::recipe_name(r);
+}
+
+}  // namespace
+}  // namespace morvane::recipes
