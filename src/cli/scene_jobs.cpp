@@ -6,6 +6,7 @@
 
 #include "cli/draft.h"
 #include "cli/jobs.h"
+#include "cli/still_args.h"
 #include "scene/preset.h"
 #include "util/log.h"
 
@@ -28,13 +29,7 @@ JobEnd job_render_scene(const Args& args, std::size_t at) {
   scene::LoadedScene& file = std::get<scene::LoadedScene>(loaded);
   scene::GemScene& s = file.scene;
 
-  // Numbers that do not parse count as not given; a size needs both sides.
-  if (const std::string* spp = positional(args, at, 3))
-    if (auto v = parse_u32(*spp)) s.render.samples = *v;
-  if (auto size = parse_size(positional(args, at, 4), positional(args, at, 5))) {
-    s.render.width = size->first;
-    s.render.height = size->second;
-  }
+  apply_spp_and_size(s.render, args, at, 3);
   const draft::Budget budget = draft::apply({s.render.samples, s.render.width, s.render.height});
   s.render.samples = budget.spp;
   s.render.width = budget.width;
