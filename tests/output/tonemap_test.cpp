@@ -388,3 +388,51 @@ TEST(Tonemap, SharpenRunsOnTheEncodedBytes) {
 
 }  // namespace
 }  // namespace morvane::offscreen
+
+namespace morvane::offscreen {
+namespace {
+
+// Big enough to be split across threads: every row must be graded, and a
+// pixel's bytes must not depend on which band it fell in.
+TEST(Tonemap, LargeImagesAreGradedInEveryRow) {
+  constexpr uint32_t kW = 640, kH = 360;
+  GemScene s = plain();
+  s.grade_warm = 0.7f;
+  s.grade_black = 0.03f;
+  Accum a(kW, kH, 0, 0, 0);
+  for (uint32_t y = 0; y < kH; ++y)
+    for (uint32_t x = 0; x < kW; ++x)
+      a.set_xy(x, y, 0.002f * x, 0.003f * y, 0.5f + 0.0007f * float(x + y));
+  const Image big = a.map(s);
+  for (uint32_t y = 0; y < kH; y += 7) {
+    for (uint32_t x = 0; x < kW; x += 13) {
+      const Image one = Accum(1, 1, 0.002f * x, 0.003f * y, 0.5f + 0.0007f * float(x + y)).map(s);
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(px(big, x, y, c), px(one, 0, 0, c)) << x << "," << y;
+    }
+  }
+
+  // The denoise passes too: noise is gone from every row.
+  Accum noisy(kW, kH, 0, 0, 0);
+  for (uint32_t y = 0; y < kH; ++y)
+    for (uint32_t x = 0; x < kW; ++x) {
+      const float v = 0.2f + 0.01f * static_cast<float>((x * 7919u + y * 104729u) % 9u);
+      noisy.set_xy(x, y, v, v, v);
+    }
+  s = plain();
+  const Image raw = noisy.map(s);
+  s.grade_denoise = 1;
+  const Image clean = noisy.map(s);
+  auto row_spread = [](const Image& img, uint32_t y) {
+    double sum = 0, sum2 = 0;
+    for (uint32_t x = 0; x < img.width; ++x) {
+      const double v = px(img, x, y, 1);
+      sum += v, sum2 += v * v;
+    }
+    const double n = img.width;
+    return std::sqrt(sum2 / n - (sum / n) * (sum / n));
+  };
+  for (uint32_t y = 0; y < kH; ++y) ASSERT_LT(row_spread(clean, y), 0.6 * row_spread(raw, y)) << "row " << y;
+}
+
+}  // namespace
+}  // namespace morvane::offscreen
