@@ -1,5 +1,7 @@
 #include "recipes/registry.h"
 
+#include <cmath>
+
 #include <fmt/format.h>
 
 #include "recipes/cube.h"
@@ -32,7 +34,14 @@ std::variant<gem::GemMesh, std::string> to_gem_mesh(gem::TriMesh mesh) {
 }
 
 std::variant<gem::GemMesh, std::string> stone_mesh(const scene::Params& params) {
-  auto built = to_gem_mesh(std::move(gem::generate(params).mesh));
+  gem::Stone stone = gem::generate(params);
+  // Knobs such as a zero params.scale or params.pnorm collapse the body to
+  // no height, and the placement then divides by zero: refuse rather than
+  // hand the tracer NaNs.
+  for (const glm::vec4& v : stone.mesh.verts)
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+      return fmt::format("gem (seed {}): the shape knobs give a stone without finite vertices", params.seed);
+  auto built = to_gem_mesh(std::move(stone.mesh));
   if (const auto* m = std::get_if<gem::GemMesh>(&built))
     log::get("morvane::gem")
         ->info("gem: {} verts, {} tris, {} bvh nodes (seed {})", m->verts.size(), m->tris.size(), m->nodes.size(),

@@ -49,6 +49,17 @@ TEST(Registry, StoneCountsAndLogLine) {
   }
 }
 
+TEST(Registry, AFlatBodyIsRefusedNotTraced) {
+  for (auto flatten : {+[](scene::Params& p) { p.scale = {0, 0, 0}; }, +[](scene::Params& p) { p.pnorm = 0; }}) {
+    scene::Params p = scene::recipe_scene(Recipe::gem).params;
+    p.subdiv = 2;
+    flatten(p);
+    auto built = stone_mesh(p);
+    ASSERT_TRUE(std::holds_alternative<std::string>(built));
+    EXPECT_NE(std::get<std::string>(built).find("finite"), std::string::npos);
+  }
+}
+
 TEST(Registry, BuiltRecipesGiveTracerReadyMeshes) {
   for (Recipe r : {Recipe::blank, Recipe::petrol, Recipe::emerald, Recipe::gem}) {
     SCOPED_TRACE(std::string(scene::recipe_name(r)));
