@@ -127,8 +127,8 @@ enum class WGPUBackendType : uint32_t {
 };
 enum class WGPUAdapterType : uint32_t { DiscreteGPU = 1, IntegratedGPU = 2, CPU = 3, Unknown = 4 };
 
-// Feature names this build knows; value 20 and up (before the Dawn range)
-// are rejected.
+// Some feature names this build knows. Values it does not list (20, the
+// "texture formats tier 2" feature of newer builds) are rejected.
 enum class WGPUFeatureName : uint32_t {
   DepthClipControl = 1,
   Depth32FloatStencil8 = 2,
