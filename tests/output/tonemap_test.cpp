@@ -7,6 +7,8 @@
 #include <limits>
 #include <vector>
 
+#include "scene/recipe.h"
+
 namespace morvane::offscreen {
 namespace {
 
@@ -52,7 +54,10 @@ GemScene plain_exposed() {
 TEST(Tonemap, EmptyAndZeroBuffersAreBlack) {
   const GemScene s;
   const Accum zero(6, 4, 0, 0, 0, 0);
-  for (uint8_t b : zero.map(s).bytes) ASSERT_EQ(b, 0);
+  // Also under the stones' grades: their grain stays below one step on black.
+  for (const GemScene& graded :
+       {s, scene::recipe_scene(scene::Recipe::gem), scene::recipe_scene(scene::Recipe::emerald)})
+    for (uint8_t b : Accum(16, 12, 0, 0, 0, 0).map(graded).bytes) ASSERT_EQ(b, 0);
   // A buffer shorter than the image: the missing pixels are empty.
   const Image short_img = tonemap_gem(std::vector<float>(8, 0.0f), 6, 4, s);
   ASSERT_EQ(short_img.bytes.size(), 6u * 4 * 3);
