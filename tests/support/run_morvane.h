@@ -14,7 +14,11 @@ namespace morvane::testing {
 
 inline std::string morvane_bin() {
   const char* bin = std::getenv("MORVANE_BIN");
+#ifdef MORVANE_BIN_PATH
   return bin ? bin : MORVANE_BIN_PATH;
+#else
+  return bin ? bin : "morvane";
+#endif
 }
 
 // The arguments after the program name; env entries set (or with nullopt,
