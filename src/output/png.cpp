@@ -77,11 +77,17 @@ std::optional<std::string> check_image(const image::Image& img) {
   return std::nullopt;
 }
 
-// Writes all of `bytes` to a new file; an error text on failure (the
-// partial file is removed).
-std::optional<std::string> write_new_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+// Writes all of `bytes` to the file opened with `flags` (created with the
+// usual permissions when asked to); an error text on failure, when a new
+// file is removed again.
+std::optional<std::string> write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0666);
   if (fd < 0) return fmt::format("{}: {}", path.string(), std::strerror(errno));
+  const bool created = (flags & O_CREAT) != 0;
+  auto fail = [&](int err) {
+    if (created) ::unlink(path.c_str());
+    return fmt::format("{}: {}", path.string(), std::strerror(err));
+  };
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -89,17 +95,19 @@ std::optional<std::string> write_new_file(const std::filesystem::path& path, con
     if (n <= 0) {
       const int err = n < 0 ? errno : EIO;
       ::close(fd);
-      ::unlink(path.c_str());
-      return fmt::format("{}: {}", path.string(), std::strerror(err));
+      return fail(err);
     }
     done += static_cast<std::size_t>(n);
   }
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(path.c_str());
-    return fmt::format("{}: {}", path.string(), std::strerror(err));
-  }
+  if (::close(fd) != 0) return fail(errno);
   return std::nullopt;
+}
+
+// Where the bytes really go: a link is written through to its target.
+std::filesystem::path resolved(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : target;
 }
 
 }  // namespace
@@ -163,12 +171,19 @@ std::optional<std::string> write(const std::filesystem::path& path, const image:
   if (auto* err = std::get_if<std::string>(&encoded)) return fmt::format("{}: {}", path.string(), *err);
   const auto& bytes = std::get<std::vector<uint8_t>>(encoded);
 
-  std::filesystem::path temp = path;
+  const std::filesystem::path target = resolved(path);
+  std::error_code ec;
+  const auto status = std::filesystem::status(target, ec);
+  // A pipe or device by that name is written to as it is.
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    return write_file(target, bytes, O_TRUNC);
+
+  std::filesystem::path temp = target;
   temp += fmt::format(".tmp-{}", ::getpid());
   // A leftover from a crashed run with the same process id is stale.
   ::unlink(temp.c_str());
-  if (auto err = write_new_file(temp, bytes)) return err;
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
+  if (auto err = write_file(temp, bytes, O_CREAT | O_EXCL)) return err;
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
     return fmt::format("{}: {}", path.string(), std::strerror(err));

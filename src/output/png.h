@@ -26,7 +26,8 @@ std::optional<std::string> prepare_output(const std::filesystem::path& path);
 
 // Encodes and writes the image. The bytes go to a temporary file beside the
 // target that is then renamed over it, so a failed write never leaves a
-// truncated picture in place of an older one. An error text on failure.
+// truncated picture in place of an older one. A link is written through to
+// the file it names (the link stays). An error text on failure.
 std::optional<std::string> write(const std::filesystem::path& path, const image::Image& img);
 
 // Sides larger than this are refused when decoding (the GPU's largest

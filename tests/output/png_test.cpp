@@ -160,6 +160,21 @@ TEST(Png, WriteCreatesFoldersAndReplacesWholeFiles) {
   EXPECT_EQ(entries, 1u);
 }
 
+TEST(Png, WritesThroughALinkKeepingIt) {
+  testing::TempDir dir;
+  const auto real = dir.path() / "renders" / "final.png";
+  std::filesystem::create_directories(real.parent_path());
+  ASSERT_EQ(write(real, pattern(3, 3, 3)), std::nullopt);
+  const auto link = dir.path() / "latest.png";
+  std::filesystem::create_symlink(real, link);
+  const Image next = pattern(6, 2, 4);
+  ASSERT_EQ(write(link, next), std::nullopt);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  auto back = read_rgba8(real);
+  ASSERT_TRUE(std::holds_alternative<Image>(back));
+  EXPECT_EQ(std::get<Image>(back), next);
+}
+
 TEST(Png, OutputPathRulesAreCheckedBeforeAnyWork) {
   testing::TempDir dir;
   std::ofstream(dir.path() / "file.txt") << "x";
