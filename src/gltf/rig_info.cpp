@@ -2,6 +2,7 @@
 // JSON.
 #include "gltf/rig_import.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -11,6 +12,10 @@ namespace morvane::rig_import {
 namespace {
 
 constexpr float kIdentityTolerance = 1e-6f;
+// Indentation stops growing at this depth: a hostile chain of a million
+// nodes would otherwise ask for terabytes of spaces. Real skeletons are a
+// few dozen levels deep.
+constexpr std::size_t kMaxIndentLevels = 128;
 
 bool is_identity(const glm::mat4& m) {
   for (int c = 0; c < 4; ++c)
@@ -81,7 +86,7 @@ std::string info_text(const Rigged& rig) {
     const NodeTrs& n = rig.nodes[i];
     const glm::vec3 t = n.translation, s = n.scale;
     const glm::quat r = n.rotation;
-    out += std::string(2 * (depth + 1), ' ') + n.name;
+    out += std::string(2 * std::min(depth + 1, kMaxIndentLevels), ' ') + n.name;
     out += fmt::format("  t=[{:.3f}, {:.3f}, {:.3f}] r=[{:.3f}, {:.3f}, {:.3f}, {:.3f}] s=[{:.3f}, {:.3f}, {:.3f}]\n", t.x,
                        t.y, t.z, r.x, r.y, r.z, r.w, s.x, s.y, s.z);
     const auto& kids = tree.children[i];

@@ -79,9 +79,12 @@ class GlbBuilder {
     view.add("byteOffset", json::Value::integer(offset));
     view.add("byteLength", json::Value::integer(uint64_t{bytes}));
     views.push(std::move(view));
+    const uint64_t view_index = views.items().size() - 1;
+    // Adding "accessors" may move the document's members: `views` is not
+    // used past this point.
     json::Value& accessors = array("accessors");
     json::Value a = json::Value::object();
-    a.add("bufferView", json::Value::integer(uint64_t{views.items().size() - 1}));
+    a.add("bufferView", json::Value::integer(view_index));
     a.add("componentType", json::Value::integer(uint64_t{component_type}));
     a.add("count", json::Value::integer(uint64_t{values.size() / components}));
     a.add("type", json::Value::string(std::string(type)));
