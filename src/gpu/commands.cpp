@@ -22,9 +22,9 @@ void on_mapped(WGPUMapAsyncStatus status, WGPUStringView message, void* reply, v
   r->done = true;
 }
 
-// Maps a staging buffer after the GPU is done with it and copies `size`
-// bytes out.
-Result<std::vector<std::byte>> map_and_copy(const Gpu& gpu, const Buffer& staging) {
+// Maps a staging buffer after the GPU is done with it and copies its bytes
+// into `out` (of the staging buffer's size).
+MaybeError map_and_copy(const Gpu& gpu, const Buffer& staging, std::span<std::byte> out) {
   MapReply reply;
   gpu.api().BufferMapAsync(staging.get(), MapMode::Read, 0, staging.size,
                            {nullptr, WGPUCallbackMode::AllowProcessEvents, on_mapped, &reply, nullptr});
@@ -33,7 +33,7 @@ Result<std::vector<std::byte>> map_and_copy(const Gpu& gpu, const Buffer& stagin
   gpu.wait_for(reply.done);
   if (idle) {
     if (reply.status == WGPUMapAsyncStatus::Success) gpu.api().BufferUnmap(staging.get());
-    return *idle;
+    return idle;
   }
   if (reply.status != WGPUMapAsyncStatus::Success)
     return "mapping buffer \"" + staging.label() + "\" for reading failed: " + reply.message;
@@ -42,9 +42,14 @@ Result<std::vector<std::byte>> map_and_copy(const Gpu& gpu, const Buffer& stagin
     gpu.api().BufferUnmap(staging.get());
     return "buffer \"" + staging.label() + "\" gave no mapped range";
   }
-  std::vector<std::byte> out(staging.size);
   std::memcpy(out.data(), data, out.size());
   gpu.api().BufferUnmap(staging.get());
+  return std::nullopt;
+}
+
+Result<std::vector<std::byte>> map_and_copy(const Gpu& gpu, const Buffer& staging) {
+  std::vector<std::byte> out(staging.size);
+  if (auto e = map_and_copy(gpu, staging, out)) return *e;
   return out;
 }
 
@@ -118,14 +123,24 @@ MaybeError write_texture(const Gpu& gpu, const Texture& texture, uint32_t width,
 }
 
 Result<std::vector<std::byte>> read_buffer(const Gpu& gpu, const Buffer& src, std::string_view staging_label) {
+  std::vector<std::byte> out(src.size);
+  if (auto e = read_buffer_into(gpu, src, out, staging_label, staging_label)) return *e;
+  return out;
+}
+
+MaybeError read_buffer_into(const Gpu& gpu, const Buffer& src, std::span<std::byte> out,
+                            std::string_view staging_label, std::string_view encoder_label) {
   if (src.size % 4 != 0) return "reading buffer \"" + src.label() + "\": its size is not a multiple of 4";
+  if (out.size() != src.size)
+    return "reading buffer \"" + src.label() + "\": " + std::to_string(src.size) + " bytes into a place for " +
+           std::to_string(out.size());
   auto staging = make_buffer(gpu, staging_label, src.size, BufferUsage::MapRead | BufferUsage::CopyDst);
   if (auto* e = std::get_if<std::string>(&staging)) return *e;
-  auto encoder = make_encoder(gpu, staging_label);
+  auto encoder = make_encoder(gpu, encoder_label);
   if (auto* e = std::get_if<std::string>(&encoder)) return *e;
   encode_copy_buffer(gpu, std::get<Encoder>(encoder), src, 0, std::get<Buffer>(staging), 0, src.size);
-  if (auto e = submit(gpu, std::get<Encoder>(std::move(encoder)))) return *e;
-  return map_and_copy(gpu, std::get<Buffer>(staging));
+  if (auto e = submit(gpu, std::get<Encoder>(std::move(encoder)))) return e;
+  return map_and_copy(gpu, std::get<Buffer>(staging), out);
 }
 
 Result<std::vector<std::byte>> read_texture(const Gpu& gpu, const Texture& texture, uint32_t width, uint32_t height,

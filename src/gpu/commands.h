@@ -51,6 +51,11 @@ constexpr uint64_t padded_row_pitch(uint64_t bytes_per_row) {
 // (through a staging buffer named `staging_label`).
 Result<std::vector<std::byte>> read_buffer(const Gpu& gpu, const Buffer& src, std::string_view staging_label);
 
+// The same into `out`, which must hold exactly the buffer's size; the copy
+// is recorded in an encoder named `encoder_label`.
+MaybeError read_buffer_into(const Gpu& gpu, const Buffer& src, std::span<std::byte> out,
+                            std::string_view staging_label, std::string_view encoder_label);
+
 // Waits for all submitted work and returns mip 0 of a 2-D texture as
 // tightly packed rows, top row first. `bytes_per_pixel` is the format's.
 Result<std::vector<std::byte>> read_texture(const Gpu& gpu, const Texture& texture, uint32_t width, uint32_t height,

@@ -1,0 +1,92 @@
+// The mesh tracer's interface: its uniform block and its bindings. The host
+// compiles this text in front of the transport shader as one module
+// ("gem.wgsl"), so the transport refers to the uniform block as `u` and to
+// the bindings by the names below. The block matches the host's packing
+// (src/gpu/gem_uniforms.h) byte for byte; the bindings match the layout
+// "gem-bgl" (src/gpu/gem_tracer.cpp).
+
+// A rectangular softbox: centre pos, half-edges u and v, radiance emit,
+// emitting along cross(u, v).
+struct Light {
+  pos: vec3<f32>, _p0: f32,
+  u: vec3<f32>, _p1: f32,
+  v: vec3<f32>, _p2: f32,
+  emit: vec3<f32>, _p3: f32,
+}
+
+struct Uniforms {
+  cam_pos: vec3<f32>, tan_half_fov: f32,         // 0
+  cam_fwd: vec3<f32>, _f0: f32,                  // 16
+  cam_right: vec3<f32>, _f1: f32,                // 32
+  cam_up: vec3<f32>, _f2: f32,                   // 48
+  sell_b: vec3<f32>, floor_y: f32,               // 64
+  sell_c: vec3<f32>, floor_gloss: f32,           // 80
+  width: u32, height: u32,                       // 96
+  frame_index: u32, seed: u32,                   // 104
+  lambda_lo: f32, lambda_hi: f32,                // 112
+  light_count: u32, floor_albedo: f32,           // 120
+  clamp_radiance: f32, aperture: f32,            // 128
+  focus: f32, floor_on: f32,                     // 136
+  decal_rect: vec4<f32>,                         // 144
+  env_tint: vec3<f32>, back_pow: f32,            // 160
+  back_lo: vec3<f32>, decal_ink: f32,            // 176
+  back_hi: vec3<f32>, _e1: f32,                  // 192
+  lights: array<Light, 4>,                       // 208
+  set_mode: u32, sun_softness: f32,              // 464
+  sun_ambient: f32, floor_rough: f32,            // 472
+  sun_dir: vec3<f32>, sky_mix: f32,              // 480
+  sun_col: vec3<f32>, _s1: f32,                  // 496
+  floor_tint: vec3<f32>, _s2: f32,               // 512
+  gobo: vec4<f32>,                               // 528
+  gobo_c: vec4<f32>,                             // 544
+  paper: vec4<f32>,                              // 560
+  gem_absorb: vec3<f32>, shade_clay: f32,        // 576
+  card_o: array<vec4<f32>, 7>,                   // 592
+  card_u: array<vec4<f32>, 7>,                   // 704
+  card_v: array<vec4<f32>, 7>,                   // 816
+  metal_f0: vec3<f32>, metal_gloss: f32,         // 928
+  bg_vertical: f32, batch: u32,                  // 944
+  salt: u32, smoke_t: f32,                       // 952
+  gem_absorb_hi: vec3<f32>, gem_grad: f32,       // 960
+  gem_grad_y0: f32, gem_grad_y1: f32,            // 976
+  glass_rough: f32, glass_milk: f32,             // 984
+  bg_backlit: f32, _d0: f32, _d1: f32, _d2: f32, // 992
+  expl: vec4<f32>,                               // 1008
+  expl2: vec4<f32>,                              // 1024
+  haze: vec4<f32>,                               // 1040
+}                                                // 1056 bytes
+
+// A BVH node: internal (count 0) with its left child at the next index and
+// the right child at a; or a leaf of tris[a .. a + count - 1].
+struct BvhNode {
+  bmin: vec3<f32>, a: u32,
+  bmax: vec3<f32>, count: u32,
+}
+
+// An imported material, selected by material ids 64 and up.
+struct PbrMat {
+  albedo_metal: vec4<f32>,
+  emis_rough: vec4<f32>,
+  tex_flags: vec4<f32>,
+}
+
+@group(0) @binding(0) var<uniform> u: Uniforms;
+// Per pixel, row-major from the top-left: running rgb radiance sum and the
+// number of samples summed. Read once and written once per invocation.
+@group(0) @binding(1) var<storage, read_write> accum: array<vec4<f32>>;
+@group(0) @binding(2) var<storage, read> verts: array<vec4<f32>>;  // xyz, texture u
+@group(0) @binding(3) var<storage, read> tris: array<vec4<u32>>;   // a, b, c, material id
+@group(0) @binding(4) var<storage, read> nodes: array<BvhNode>;
+@group(0) @binding(5) var<storage, read> norms: array<vec4<f32>>;  // shading normal, texture v
+@group(0) @binding(6) var decal_tex: texture_2d<f32>;
+@group(0) @binding(7) var decal_smp: sampler;
+@group(0) @binding(8) var cc_albedo: texture_2d<f32>;
+@group(0) @binding(9) var cc_rough: texture_2d<f32>;
+@group(0) @binding(10) var cc_smp: sampler;
+@group(0) @binding(11) var<storage, read> pbr_mats: array<PbrMat>;
+@group(0) @binding(13) var rock_alb: texture_2d<f32>;
+@group(0) @binding(14) var rock_rgh: texture_2d<f32>;
+@group(0) @binding(15) var rock_nrm: texture_2d<f32>;
+@group(0) @binding(16) var met_alb: texture_2d<f32>;
+@group(0) @binding(17) var met_rgh: texture_2d<f32>;
+@group(0) @binding(18) var met_nrm: texture_2d<f32>;

@@ -1,0 +1,270 @@
+#include "gpu/gem_tracer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "gpu/material_maps.h"
+#include "output/png.h"
+#include "util/log.h"
+#include "util/parse.h"
+
+namespace morvane::embedded {
+std::string_view gem_interface_wgsl_text();
+}  // namespace morvane::embedded
+
+namespace morvane::gpu {
+namespace {
+
+using namespace wgpu;
+using Kind = LayoutEntry::Kind;
+
+constexpr uint64_t kAccumTexel = 16;  // one vec4<f32> per pixel
+constexpr uint64_t kPbrRecord = sizeof(gem::PbrMat);
+
+// Binding numbers of the tracer's bind group. 12 is the acceleration
+// structure of the ray-query path, which this WebGPU build does not offer.
+enum Binding : uint32_t {
+  kUniforms = 0,
+  kAccum = 1,
+  kVerts = 2,
+  kTris = 3,
+  kNodes = 4,
+  kNorms = 5,
+  kDecal = 6,
+  kDecalSampler = 7,
+  kMapSampler = 10,
+  kPbr = 11,
+};
+
+std::shared_ptr<spdlog::logger> tracer_log() { return log::get("morvane::gpu"); }
+
+template <class T>
+MaybeError take(T& into, Result<T> made) {
+  if (auto* e = std::get_if<std::string>(&made)) return *e;
+  into = std::get<T>(std::move(made));
+  return std::nullopt;
+}
+
+std::string size_text(uint32_t width, uint32_t height) {
+  return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// The largest buffer the shader can bind in one piece.
+uint64_t max_binding(const WGPULimits& limits) {
+  return std::min(limits.maxStorageBufferBindingSize, limits.maxBufferSize);
+}
+
+std::optional<std::string> check_array(const WGPULimits& limits, std::string_view label, uint64_t count,
+                                       uint64_t stride, std::string_view what) {
+  const uint64_t bytes = count * stride;
+  if (bytes <= max_binding(limits)) return std::nullopt;
+  return "the mesh is too large for this GPU: its " + std::to_string(count) + " " + std::string(what) + " need " +
+         std::to_string(bytes) + " bytes in \"" + std::string(label) + "\", and the device binds at most " +
+         std::to_string(max_binding(limits)) + " bytes in one buffer";
+}
+
+std::optional<std::string> check_decal(const WGPULimits& limits, const Decal& decal) {
+  const uint32_t side = limits.maxTextureDimension2D;
+  if (decal.width == 0 || decal.height == 0 || decal.width > side || decal.height > side)
+    return "a decal of " + size_text(decal.width, decal.height) + " pixels is outside the device's range (1 to " +
+           std::to_string(side) + " per side)";
+  const uint64_t expected = uint64_t{decal.width} * decal.height * 4;
+  if (decal.rgba.size() != expected)
+    return "a decal of " + size_text(decal.width, decal.height) + " pixels needs " + std::to_string(expected) +
+           " bytes of RGBA, but " + std::to_string(decal.rgba.size()) + " were given";
+  return std::nullopt;
+}
+
+const std::array<LayoutEntry, 18> kLayout = {{
+    {kUniforms, Kind::Uniform},
+    {kAccum, Kind::Storage},
+    {kVerts, Kind::ReadOnlyStorage},
+    {kTris, Kind::ReadOnlyStorage},
+    {kNodes, Kind::ReadOnlyStorage},
+    {kNorms, Kind::ReadOnlyStorage},
+    {kDecal, Kind::SampledFloat},
+    {kDecalSampler, Kind::FilteringSampler},
+    {8, Kind::SampledFloat},  // "cc-albedo"
+    {9, Kind::SampledFloat},  // "cc-rough"
+    {kMapSampler, Kind::FilteringSampler},
+    {kPbr, Kind::ReadOnlyStorage},
+    {13, Kind::SampledFloat},  // "rock-alb" ... "met-nrm"
+    {14, Kind::SampledFloat},
+    {15, Kind::SampledFloat},
+    {16, Kind::SampledFloat},
+    {17, Kind::SampledFloat},
+    {18, Kind::SampledFloat},
+}};
+
+}  // namespace
+
+std::string_view gem_interface_wgsl() { return embedded::gem_interface_wgsl_text(); }
+
+std::optional<std::string> check_tracer_inputs(const WGPULimits& limits, uint32_t width, uint32_t height,
+                                               const gem::GemMesh& mesh, const std::optional<Decal>& decal) {
+  if (width == 0 || height == 0) return "cannot trace an image of " + size_text(width, height) + " pixels";
+  const uint64_t accum = uint64_t{width} * height * kAccumTexel;
+  if (accum > max_binding(limits))
+    return "an image of " + size_text(width, height) + " pixels is too large for this GPU: its accumulator needs " +
+           std::to_string(accum) + " bytes, and the device binds at most " + std::to_string(max_binding(limits)) +
+           " bytes in one buffer (" + std::to_string(max_binding(limits) / kAccumTexel) + " pixels)";
+  const uint32_t groups = limits.maxComputeWorkgroupsPerDimension;
+  const uint32_t across = (width + kWorkgroupSide - 1) / kWorkgroupSide;
+  const uint32_t down = (height + kWorkgroupSide - 1) / kWorkgroupSide;
+  if (across > groups || down > groups)
+    return "an image of " + size_text(width, height) + " pixels needs " + size_text(across, down) +
+           " workgroups, more than the device's " + std::to_string(groups) + " per side";
+  if (auto e = gem::check(mesh)) return "cannot trace this mesh: " + *e;
+  if (auto e = check_array(limits, "gem-verts", mesh.verts.size(), sizeof(glm::vec4), "vertices")) return e;
+  if (auto e = check_array(limits, "gem-tris", mesh.tris.size(), sizeof(glm::uvec4), "triangles")) return e;
+  if (auto e = check_array(limits, "gem-nodes", mesh.nodes.size(), sizeof(gem::BvhNode), "BVH nodes")) return e;
+  if (auto e = check_array(limits, "gem-pbr-mats", mesh.pbr.size(), kPbrRecord, "PBR materials")) return e;
+  if (decal) return check_decal(limits, *decal);
+  return std::nullopt;
+}
+
+uint32_t parse_batch(std::optional<std::string_view> value) {
+  if (!value) return 1;
+  return std::max(parse::u32(*value).value_or(1), 1u);
+}
+
+uint32_t batch_from_env() {
+  const char* v = std::getenv(kBatchVar);
+  return parse_batch(v ? std::optional<std::string_view>(v) : std::nullopt);
+}
+
+Result<GemTracer> GemTracer::create(const Gpu& gpu, uint32_t width, uint32_t height, const gem::GemMesh& mesh,
+                                    const std::optional<Decal>& decal, std::string_view transport_wgsl) {
+  if (auto e = check_tracer_inputs(gpu.limits(), width, height, mesh, decal)) return *e;
+  GemTracer t(gpu);
+  t.width_ = width;
+  t.height_ = height;
+  const uint64_t accum_bytes = uint64_t{width} * height * kAccumTexel;
+  if (auto e = take(t.accum_, make_buffer(gpu, "gem-accum", accum_bytes, BufferUsage::Storage | BufferUsage::CopySrc)))
+    return *e;
+  if (auto e = take(t.uniforms_,
+                    make_buffer(gpu, "gem-uniforms", kUniformsSize, BufferUsage::Uniform | BufferUsage::CopyDst)))
+    return *e;
+  if (auto e = t.upload_mesh(mesh)) return *e;
+  if (auto e = t.upload_decal(decal)) return *e;
+  if (auto e = t.upload_material_maps()) return *e;
+  if (auto e = t.build_pipeline(transport_wgsl)) return *e;
+  tracer_log()->debug("gem tracer: {} x {}, {} triangles, {} BVH nodes", width, height, mesh.tris.size(),
+                      mesh.nodes.size());
+  return t;
+}
+
+MaybeError GemTracer::upload_mesh(const gem::GemMesh& mesh) {
+  const WGPUFlags usage = BufferUsage::Storage;
+  if (auto e = take(verts_, make_buffer_with(gpu_, "gem-verts", gem::bytes_of(mesh.verts), usage))) return e;
+  if (auto e = take(tris_, make_buffer_with(gpu_, "gem-tris", gem::bytes_of(mesh.tris), usage))) return e;
+  if (auto e = take(nodes_, make_buffer_with(gpu_, "gem-nodes", gem::bytes_of(mesh.nodes), usage))) return e;
+  if (auto e = take(norms_, make_buffer_with(gpu_, "gem-norms", gem::bytes_of(mesh.norms), usage))) return e;
+  // A binding is never empty: no imported materials means one zero record.
+  const std::vector<gem::PbrMat> zero_record(1);
+  const auto& pbr = mesh.pbr.empty() ? zero_record : mesh.pbr;
+  return take(pbr_, make_buffer_with(gpu_, "gem-pbr-mats", gem::bytes_of(pbr), usage));
+}
+
+MaybeError GemTracer::upload_decal(const std::optional<Decal>& decal) {
+  static constexpr std::array<uint8_t, 4> kNone = {0, 0, 0, 0};
+  const Decal image = decal ? *decal : Decal{1, 1, kNone};
+  TextureSpec spec{"gem-decal", image.width, image.height, WGPUTextureFormat::RGBA8UnormSrgb,
+                   TextureUsage::TextureBinding | TextureUsage::CopyDst};
+  if (auto e = take(decal_, make_texture(gpu_, spec))) return e;
+  if (auto e = write_texture(gpu_, decal_, image.width, image.height, image.width * 4, std::as_bytes(image.rgba)))
+    return e;
+  if (auto e = take(decal_view_, make_view(gpu_, decal_))) return e;
+  SamplerSpec sampler{.label = "gem-decal-sampler"};  // clamp to edge, linear, nearest between mips
+  return take(decal_sampler_, make_sampler(gpu_, sampler));
+}
+
+MaybeError GemTracer::upload_material_maps() {
+  for (const MaterialMap& map : material_maps()) {
+    auto decoded = png::decode_rgba8(map.png);
+    if (auto* e = std::get_if<std::string>(&decoded)) {
+      tracer_log()->error("material map {}: {}", map.label, *e);
+      return std::string(map.label);
+    }
+    const image::Image& img = std::get<image::Image>(decoded);
+    TextureSpec spec{std::string(map.label), img.width, img.height,
+                     map.srgb ? WGPUTextureFormat::RGBA8UnormSrgb : WGPUTextureFormat::RGBA8Unorm,
+                     TextureUsage::TextureBinding | TextureUsage::CopyDst};
+    Texture texture;
+    if (auto e = take(texture, make_texture(gpu_, spec))) return e;
+    if (auto e = write_texture(gpu_, texture, img.width, img.height, img.width * 4,
+                               std::as_bytes(std::span(img.bytes))))
+      return e;
+    TextureView view;
+    if (auto e = take(view, make_view(gpu_, texture))) return e;
+    maps_.push_back(std::move(texture));
+    map_views_.push_back(std::move(view));
+  }
+  SamplerSpec sampler{.label = "cc-sampler",
+                      .address_u = WGPUAddressMode::Repeat,
+                      .address_v = WGPUAddressMode::Repeat,
+                      .address_w = WGPUAddressMode::ClampToEdge};
+  return take(map_sampler_, make_sampler(gpu_, sampler));
+}
+
+MaybeError GemTracer::build_pipeline(std::string_view transport_wgsl) {
+  if (auto e = take(bgl_, make_bind_group_layout(gpu_, "gem-bgl", kLayout))) return e;
+  std::string source(gem_interface_wgsl());
+  source += '\n';
+  source += transport_wgsl;
+  if (auto e = take(module_, make_shader(gpu_, "gem.wgsl", source))) return e;
+  const WGPUBindGroupLayout layouts[] = {bgl_.get()};
+  if (auto e = take(layout_, make_pipeline_layout(gpu_, "gem-layout", layouts))) return e;
+  if (auto e = take(pipeline_, make_compute_pipeline(gpu_, "gem-tracer", layout_, module_, "main"))) return e;
+
+  std::vector<BindEntry> entries = {
+      bind(kUniforms, uniforms_), bind(kAccum, accum_),  bind(kVerts, verts_),
+      bind(kTris, tris_),         bind(kNodes, nodes_),  bind(kNorms, norms_),
+      bind(kDecal, decal_view_),  bind(kDecalSampler, decal_sampler_),
+      bind(kMapSampler, map_sampler_), bind(kPbr, pbr_),
+  };
+  const auto maps = material_maps();
+  for (size_t i = 0; i < maps.size(); ++i) entries.push_back(bind(maps[i].binding, map_views_[i]));
+  return take(group_, make_bind_group(gpu_, "gem-bg", bgl_, entries));
+}
+
+MaybeError GemTracer::render_batch(const scene::GemScene& scene, uint32_t batch) {
+  batch = std::max(batch, 1u);
+  if (!camera_basis(scene.camera).usable())
+    return std::string("the camera has no view direction (camera.distance is 0, or a camera knob is not a number)");
+  const auto bytes = uniform_bytes(pack_uniforms(scene, {width_, height_, frame, salt, batch}));
+  if (auto e = write_buffer(gpu_, uniforms_, 0, bytes)) return e;
+  Encoder encoder;
+  if (auto e = take(encoder, make_encoder(gpu_, "gem-enc"))) return e;
+  encode_dispatch(gpu_, encoder, pipeline_, group_,
+                  {(width_ + kWorkgroupSide - 1) / kWorkgroupSide, (height_ + kWorkgroupSide - 1) / kWorkgroupSide, 1});
+  if (auto e = submit(gpu_, std::move(encoder))) return e;
+  frame += batch;  // wraps, as the shader's seeds do
+  return std::nullopt;
+}
+
+MaybeError GemTracer::converge(const scene::GemScene& scene, uint32_t samples, uint32_t batch) {
+  batch = std::max(batch, 1u);
+  for (uint32_t remaining = samples; remaining > 0;) {
+    const uint32_t n = std::min(batch, remaining);
+    if (auto e = render_batch(scene, n)) return e;
+    remaining -= n;
+  }
+  return std::nullopt;
+}
+
+MaybeError GemTracer::converge(const scene::GemScene& scene, uint32_t samples) {
+  return converge(scene, samples, batch_from_env());
+}
+
+Result<std::vector<float>> GemTracer::readback_accum() const {
+  std::vector<float> out(size_t{width_} * height_ * 4);
+  if (auto e = read_buffer_into(gpu_, accum_, std::as_writable_bytes(std::span(out)), "gem-readback", "gem-rb-enc"))
+    return *e;
+  return out;
+}
+
+}  // namespace morvane::gpu

@@ -1,0 +1,157 @@
+#include "gpu/gem_uniforms.h"
+
+#include <glm/geometric.hpp>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace morvane::gpu {
+namespace {
+
+// The spectral band one path samples its wavelength from, in nanometres.
+constexpr float kLambdaLo = 390.0f;
+constexpr float kLambdaHi = 720.0f;
+// Per-channel ceiling of one sample's radiance (the firefly clamp).
+constexpr float kClampRadiance = 12.0f;
+
+glm::vec3 v3(const scene::Vec3& v) { return {v.x, v.y, v.z}; }
+glm::vec4 v4(const scene::Vec4& v) { return {v.x, v.y, v.z, v.w}; }
+
+// Scaled by the reciprocal length, as the shader's own normalize does.
+glm::vec3 unit(glm::vec3 v) { return v * (1.0f / std::sqrt(glm::dot(v, v))); }
+
+bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+std::array<glm::vec4, scene::kCardSlots> cards(const std::array<scene::Vec4, scene::kCardSlots>& in) {
+  std::array<glm::vec4, scene::kCardSlots> out{};
+  for (size_t i = 0; i < in.size(); ++i) out[i] = v4(in[i]);
+  return out;
+}
+
+// The panel of one kept slot. Its side vector is horizontal; a panel aimed
+// straight up or down has none, and takes +x.
+UniformLight panel(const scene::Light& light, glm::vec3 dir) {
+  glm::vec3 side = normalize_or_zero(glm::vec3(dir.z, 0.0f, -dir.x));
+  if (glm::dot(side, side) < 0.5f) side = glm::vec3(1.0f, 0.0f, 0.0f);
+  UniformLight out;
+  out.pos = v3(light.pos);
+  out.u = side * light.half_w;
+  out.v = glm::cross(dir, side) * light.half_h;
+  out.emit = v3(light.radiance);
+  return out;
+}
+
+}  // namespace
+
+bool CameraBasis::usable() const { return finite(pos) && finite(fwd) && finite(right) && finite(up); }
+
+CameraBasis camera_basis(const scene::Camera& camera) {
+  const glm::vec3 target = v3(camera.target);
+  const float cy = std::cos(camera.yaw), sy = std::sin(camera.yaw);
+  const float cp = std::cos(camera.pitch), sp = std::sin(camera.pitch);
+  const float d = camera.distance;
+  CameraBasis b;
+  b.pos = glm::vec3(target.x + cy * cp * d, target.y + sp * d, target.z + sy * cp * d);
+  b.fwd = unit(target - b.pos);
+  b.right = unit(glm::vec3(-b.fwd.z, 0.0f, b.fwd.x));  // cross(fwd, +y)
+  b.up = glm::cross(b.right, b.fwd);
+  return b;
+}
+
+glm::vec3 normalize_or_zero(glm::vec3 v) {
+  const float rcp = 1.0f / std::sqrt(glm::dot(v, v));
+  return std::isnormal(rcp) ? v * rcp : glm::vec3(0.0f);
+}
+
+PackedLights pack_lights(const std::array<scene::Light, scene::kLightSlots>& lights) {
+  PackedLights out;
+  for (const scene::Light& light : lights) {
+    const glm::vec3 radiance = v3(light.radiance);
+    // Written so that a NaN radiance counts as off.
+    if (!(glm::dot(radiance, radiance) > 0.0f)) continue;
+    // A panel aimed at its own centre (or at a non-finite point) has no
+    // direction; packed, it would hand the shader NaN edges.
+    const glm::vec3 dir = normalize_or_zero(v3(light.aim) - v3(light.pos));
+    if (glm::dot(dir, dir) == 0.0f) continue;
+    out.lights[out.count++] = panel(light, dir);
+  }
+  return out;
+}
+
+Uniforms pack_uniforms(const scene::GemScene& s, const DispatchState& state) {
+  Uniforms u;
+  const CameraBasis cam = camera_basis(s.camera);
+  u.cam_pos = cam.pos;
+  u.tan_half_fov = std::tan(s.camera.fov_y * 0.5f);
+  u.cam_fwd = cam.fwd;
+  u.cam_right = cam.right;
+  u.cam_up = cam.up;
+  u.sell_b = v3(s.sell_b);
+  u.floor_y = s.floor_y;
+  u.sell_c = v3(s.sell_c);
+  u.floor_gloss = s.floor_gloss;
+  u.width = state.width;
+  u.height = state.height;
+  u.frame_index = state.frame;
+  u.seed = dispatch_seed(state.frame, state.salt);
+  u.lambda_lo = kLambdaLo;
+  u.lambda_hi = kLambdaHi;
+  const PackedLights lights = pack_lights(s.lights);
+  u.light_count = lights.count;
+  u.floor_albedo = s.floor_albedo;
+  u.clamp_radiance = kClampRadiance;
+  u.aperture = s.aperture;
+  u.focus = s.focus;
+  u.floor_on = s.floor_on ? 1.0f : 0.0f;
+  u.decal_rect = v4(s.decal_rect);
+  u.env_tint = v3(s.env_tint);
+  u.back_pow = s.back_pow;
+  u.back_lo = v3(s.back_lo);
+  u.decal_ink = s.decal_ink;
+  u.back_hi = v3(s.back_hi);
+  u.lights = lights.lights;
+  u.set_mode = s.set.on ? 1u : 0u;
+  u.sun_softness = s.set.sun_softness;
+  u.sun_ambient = s.set.sun_ambient;
+  u.floor_rough = s.set.floor_rough;
+  u.sun_dir = normalize_or_zero(v3(s.set.sun_dir));
+  u.sky_mix = s.set.sky_mix;
+  u.sun_col = v3(s.set.sun_color);
+  u.floor_tint = v3(s.set.floor_tint);
+  const scene::Gobo& g = s.set.gobo;
+  u.gobo = glm::vec4(g.freq, g.duty, g.blur, g.warp);
+  u.gobo_c = glm::vec4(g.center.x, g.center.y, g.pool_near, g.pool_far);
+  u.paper = glm::vec4(s.set.tooth, s.set.tooth_scale, s.set.mottle, s.set.gobo_depth);
+  u.gem_absorb = v3(s.gem_absorb);
+  u.shade_clay = s.shade_clay ? 1.0f : 0.0f;
+  u.card_o = cards(s.card_o);
+  u.card_u = cards(s.card_u);
+  u.card_v = cards(s.card_v);
+  u.metal_f0 = v3(s.metal_f0);
+  u.metal_gloss = s.metal_gloss;
+  u.bg_vertical = s.bg_vertical;
+  u.batch = state.batch == 0 ? 1u : state.batch;
+  u.salt = state.salt;
+  u.smoke_t = s.smoke_t;
+  u.gem_absorb_hi = v3(s.gem_absorb_hi);
+  u.gem_grad = s.gem_grad;
+  u.gem_grad_y0 = s.gem_grad_y0;
+  u.gem_grad_y1 = s.gem_grad_y1;
+  u.glass_rough = s.glass_rough;
+  u.glass_milk = s.glass_milk;
+  u.bg_backlit = s.bg_backlit;
+  u.expl = v4(s.expl);
+  u.expl2 = v4(s.expl2);
+  u.haze = v4(s.haze);
+  return u;
+}
+
+std::array<std::byte, kUniformsSize> uniform_bytes(const Uniforms& u) {
+  static_assert(std::endian::native == std::endian::little, "the block is little-endian on the wire");
+  std::array<std::byte, kUniformsSize> out;
+  std::memcpy(out.data(), &u, kUniformsSize);
+  return out;
+}
+
+}  // namespace morvane::gpu
