@@ -13,7 +13,8 @@
 // The shader. The host owns the tracer's interface: its uniform block and
 // bindings are declared in shaders/gem_interface.wgsl, which the host puts
 // in front of the transport text given to `create`; both are compiled as one
-// module, "gem.wgsl", with entry point `main` on 8 x 8 workgroups. The
+// module, "gem.wgsl", with entry point `main` on 8 x 8 workgroups (so the
+// line numbers of compile errors count from the interface's first line). The
 // transport must keep the accumulation contract: frame_index 0 discards the
 // accumulator, sample s of a dispatch is seeded from frame_index + s, and
 // samples are summed in order, so that the batch size never changes the
