@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "gpu/commands.h"
 #include "gpu/material_maps.h"
 #include "output/png.h"
 #include "util/log.h"
@@ -24,8 +26,9 @@ using Kind = LayoutEntry::Kind;
 constexpr uint64_t kAccumTexel = 16;  // one vec4<f32> per pixel
 constexpr uint64_t kPbrRecord = sizeof(gem::PbrMat);
 
-// Binding numbers of the tracer's bind group. 12 is the acceleration
-// structure of the ray-query path, which this WebGPU build does not offer.
+// Binding numbers of the tracer's bind group; the material maps carry
+// their own (8, 9 and 13 to 18). 12 is the acceleration structure of the
+// ray-query path, which this WebGPU build does not offer.
 enum Binding : uint32_t {
   kUniforms = 0,
   kAccum = 1,
@@ -78,26 +81,23 @@ std::optional<std::string> check_decal(const WGPULimits& limits, const Decal& de
   return std::nullopt;
 }
 
-const std::array<LayoutEntry, 18> kLayout = {{
-    {kUniforms, Kind::Uniform},
-    {kAccum, Kind::Storage},
-    {kVerts, Kind::ReadOnlyStorage},
-    {kTris, Kind::ReadOnlyStorage},
-    {kNodes, Kind::ReadOnlyStorage},
-    {kNorms, Kind::ReadOnlyStorage},
-    {kDecal, Kind::SampledFloat},
-    {kDecalSampler, Kind::FilteringSampler},
-    {8, Kind::SampledFloat},  // "cc-albedo"
-    {9, Kind::SampledFloat},  // "cc-rough"
-    {kMapSampler, Kind::FilteringSampler},
-    {kPbr, Kind::ReadOnlyStorage},
-    {13, Kind::SampledFloat},  // "rock-alb" ... "met-nrm"
-    {14, Kind::SampledFloat},
-    {15, Kind::SampledFloat},
-    {16, Kind::SampledFloat},
-    {17, Kind::SampledFloat},
-    {18, Kind::SampledFloat},
-}};
+// The layout "gem-bgl": every entry visible to the compute stage.
+std::vector<LayoutEntry> layout_entries() {
+  std::vector<LayoutEntry> entries = {
+      {kUniforms, Kind::Uniform},
+      {kAccum, Kind::Storage},
+      {kVerts, Kind::ReadOnlyStorage},
+      {kTris, Kind::ReadOnlyStorage},
+      {kNodes, Kind::ReadOnlyStorage},
+      {kNorms, Kind::ReadOnlyStorage},
+      {kDecal, Kind::SampledFloat},
+      {kDecalSampler, Kind::FilteringSampler},
+      {kMapSampler, Kind::FilteringSampler},
+      {kPbr, Kind::ReadOnlyStorage},
+  };
+  for (const MaterialMap& map : material_maps()) entries.push_back({map.binding, Kind::SampledFloat});
+  return entries;
+}
 
 }  // namespace
 
@@ -211,7 +211,7 @@ MaybeError GemTracer::upload_material_maps() {
 }
 
 MaybeError GemTracer::build_pipeline(std::string_view transport_wgsl) {
-  if (auto e = take(bgl_, make_bind_group_layout(gpu_, "gem-bgl", kLayout))) return e;
+  if (auto e = take(bgl_, make_bind_group_layout(gpu_, "gem-bgl", layout_entries()))) return e;
   std::string source(gem_interface_wgsl());
   source += '\n';
   source += transport_wgsl;

@@ -28,7 +28,6 @@
 #include <string_view>
 #include <vector>
 
-#include "gpu/commands.h"
 #include "gpu/device.h"
 #include "gpu/gem_mesh.h"
 #include "gpu/gem_uniforms.h"
