@@ -38,11 +38,6 @@ JobEnd job_open(const Args& args, std::size_t at) {
   return not_built("--open");
 }
 
-JobEnd job_rig_info(const Args& args, std::size_t at) {
-  if (!positional(args, at, 1)) return usage("--rig-info <file.glb> [json]: the file path is required", 2);
-  return not_built("--rig-info");
-}
-
 JobEnd job_rig_export(const Args& args, std::size_t at) {
   if (!positional(args, at, 2)) return fatal("--rig-export in.glb out.glb --motion x.anim [fps]");
   auto motion = find_flag(args, "--motion");

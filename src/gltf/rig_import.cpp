@@ -45,7 +45,9 @@ glm::quat quat_of(const glm::mat3& m) {
       x = (c1.z - c2.y) * inv, y = (c2.x - c0.z) * inv, z = (c0.y - c1.x) * inv, w = f * inv;
     }
   }
-  const glm::quat q(w, x, y, z);
+  // q and -q are the same rotation; the one with w >= 0 is what files
+  // usually store, so reports match the file.
+  const glm::quat q = w < 0.0f ? glm::quat(0.0f - w, 0.0f - x, 0.0f - y, 0.0f - z) : glm::quat(w, x, y, z);
   const float length = glm::length(q);
   // A degenerate block (a zero scale) has no rotation to speak of.
   if (!(length > 0.0f) || !std::isfinite(length)) return glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
@@ -64,6 +66,21 @@ void decompose(const glm::mat4& m, NodeTrs& node) {
   node.scale = scale;
   node.rotation = quat_of(rotation);
   node.translation = glm::vec3(m[3]);
+}
+
+// q and -q are the same rotation. A node that stores its rotation keeps the
+// file's sign, so that reports and clips start from what the file says.
+void match_file_sign(const json::Value& node, NodeTrs& out) {
+  if (const auto* m = import::array_of(node, "matrix"); m && m->size() == 16) return;
+  const auto* r = import::array_of(node, "rotation");
+  if (!r || r->size() < 4) return;
+  const float q[4] = {out.rotation.x, out.rotation.y, out.rotation.z, out.rotation.w};
+  double dot = 0.0;
+  for (std::size_t k = 0; k < 4; ++k)
+    if ((*r)[k].type() == json::Type::number) dot += (*r)[k].number().d * q[k];
+  // 0 - v rather than -v, so that a zero component stays +0.
+  const glm::quat was = out.rotation;
+  if (dot < 0.0) out.rotation = glm::quat(0.0f - was.w, 0.0f - was.x, 0.0f - was.y, 0.0f - was.z);
 }
 
 class Loader {
@@ -100,6 +117,7 @@ class Loader {
       auto local = import::node_local(nodes[i]);
       if (auto* err = std::get_if<std::string>(&local)) return fmt::format("node {}: {}", i, *err);
       decompose(std::get<glm::mat4>(local), out_.nodes[i]);
+      match_file_sign(nodes[i], out_.nodes[i]);
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       const auto* children = import::array_of(nodes[i], "children");
