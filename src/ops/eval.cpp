@@ -1,6 +1,12 @@
 #include "ops/eval.h"
 
+#include "ops/bevel.h"
+#include "ops/boolean.h"
+#include "ops/external.h"
+#include "ops/extrude_normals.h"
+#include "ops/placement.h"
 #include "ops/primitives.h"
+#include "ops/subsurf.h"
 
 #include <fmt/format.h>
 
@@ -14,29 +20,62 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-Evaluated from_built(Built built) {
-  if (auto* err = std::get_if<std::string>(&built)) return std::move(*err);
-  return std::move(std::get<Mesh>(built));
-}
-
 // The ops whose geometry this build cannot make yet stop the evaluation
 // with a message instead of contributing nothing.
 Evaluated not_available(const Op& op) {
   return fmt::format("the `{}` op cannot be evaluated: it is not available in this build yet", op_name(op));
 }
 
+// Evaluates the nested list, then hands its mesh to `then`; an error of the
+// nested list stops here.
+template <class F>
+Evaluated on_sub(const OpList& sub, F then) {
+  Evaluated m = eval(sub);
+  if (std::holds_alternative<std::string>(m)) return m;
+  return then(std::move(std::get<Mesh>(m)));
+}
+
 }  // namespace
 
 Evaluated eval_op(const Op& op) {
-  return std::visit(Overloaded{
-                        [](const Cube& c) -> Evaluated { return cube(c); },
-                        [](const Cylinder& c) -> Evaluated { return from_built(cylinder(c)); },
-                        [](const Revolve& r) -> Evaluated { return from_built(revolve(r)); },
-                        [](const Extrude& e) -> Evaluated { return from_built(extrude(e)); },
-                        [](const Rock& r) -> Evaluated { return rock_op(r); },
-                        [&op](const auto&) -> Evaluated { return not_available(op); },
-                    },
-                    op.v);
+  return std::visit(
+      Overloaded{
+          [](const Cube& c) -> Evaluated { return cube(c); },
+          [](const Cylinder& c) -> Evaluated { return cylinder(c); },
+          [](const Revolve& r) -> Evaluated { return revolve(r); },
+          [](const Extrude& e) -> Evaluated { return extrude(e); },
+          [](const Rock& r) -> Evaluated { return rock_op(r); },
+          [](const Rough& r) -> Evaluated { return rough_op(r); },
+          [](const Glb& g) -> Evaluated { return glb_op(g); },
+          [](const Transform& t) -> Evaluated {
+            return on_sub(t.sub, [&](Mesh m) -> Evaluated { return transform(std::move(m), t.translate, t.rotate, t.scale); });
+          },
+          [](const ArrayRadial& a) -> Evaluated {
+            return on_sub(a.sub, [&](Mesh m) { return array_radial(m, a.count, a.phase); });
+          },
+          [](const ArrayLinear& a) -> Evaluated {
+            return on_sub(a.sub, [&](Mesh m) { return array_linear(m, a.count, a.step); });
+          },
+          [](const Wrap& w) -> Evaluated {
+            return on_sub(w.sub, [&](Mesh m) -> Evaluated { return wrap(std::move(m), w.r); });
+          },
+          [](const ExtrudeNormals& e) -> Evaluated {
+            return on_sub(e.sub, [&](Mesh m) { return extrude_normals(m, e.amount, e.inset, e.checker); });
+          },
+          [](const Bevel& b) -> Evaluated {
+            return on_sub(b.sub, [&](Mesh m) { return bevel(m, b.amount); });
+          },
+          [](const Subsurf& s) -> Evaluated {
+            return on_sub(s.sub, [&](Mesh m) { return subsurf(m, s.iters); });
+          },
+          [](const Boolean& b) -> Evaluated {
+            return on_sub(b.a, [&](Mesh a) {
+              return on_sub(b.b, [&](Mesh other) { return boolean(b.op, a, other); });
+            });
+          },
+          [&op](const auto&) -> Evaluated { return not_available(op); },
+      },
+      op.v);
 }
 
 Evaluated eval(std::span<const Op> ops) {

@@ -15,6 +15,10 @@ void Mesh::quad(glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d, uint32_t mat
   tris.push_back(Tri{n, n + 2, n + 3, mat});
 }
 
+void Mesh::fan(uint32_t first, uint32_t count, uint32_t mat) {
+  for (uint32_t i = 0; i + 2 < count; ++i) tris.push_back(Tri{first, first + i + 1, first + i + 2, mat});
+}
+
 uint32_t Mesh::vertex(glm::vec3 p, glm::vec2 uv) {
   positions.push_back(p);
   uvs.push_back(uv);

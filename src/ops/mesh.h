@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <glm/vec2.hpp>
@@ -33,6 +34,10 @@ struct Mesh {
   // uv 0) and the triangles (n, n+1, n+2) and (n, n+2, n+3).
   void quad(glm::vec3 a, glm::vec3 b, glm::vec3 c, glm::vec3 d, uint32_t mat);
 
+  // Appends the fan (first, first + i + 1, first + i + 2, mat) over the
+  // `count` vertices from `first`; nothing for fewer than 3.
+  void fan(uint32_t first, uint32_t count, uint32_t mat);
+
   // Appends a vertex and returns its index.
   uint32_t vertex(glm::vec3 p, glm::vec2 uv = glm::vec2(0.0f));
 
@@ -41,6 +46,9 @@ struct Mesh {
 
   bool operator==(const Mesh&) const = default;
 };
+
+// A built mesh, or the message of the op that could not build it.
+using Built = std::variant<Mesh, std::string>;
 
 // The largest mesh an evaluation may build. Counts in op files are not
 // range-checked when read, so a hostile file could otherwise ask for more

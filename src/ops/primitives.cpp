@@ -1,6 +1,7 @@
 #include "ops/primitives.h"
 
 #include "ops/icosphere.h"
+#include "ops/trig.h"
 #include "util/num.h"
 
 #include <cmath>
@@ -11,7 +12,10 @@
 namespace morvane::ops {
 namespace {
 
-glm::vec3 ring_point(float r, float angle, float z) { return {r * std::cos(angle), r * std::sin(angle), z}; }
+glm::vec3 ring_point(float r, float angle, float z) {
+  const SinCos sc = sin_cos(angle);
+  return {r * sc.cos, r * sc.sin, z};
+}
 
 // A profile point after resampling.
 struct Sample {
@@ -216,9 +220,9 @@ Mesh rock_op(const Rock& op) {
   std::vector<glm::vec3> displaced;
   displaced.reserve(sphere.positions.size());
   for (const glm::vec3& u : sphere.positions) {
-    const float noise = 0.55f * std::sin(3.1f * u.x + c) * std::cos(2.7f * u.y - c) +
-                        0.28f * std::cos(5.1f * u.z) * std::sin(6.3f * u.y + c) +
-                        0.16f * std::sin(11.0f * u.x - c) * std::sin(9.4f * u.z + c);
+    const float noise = 0.55f * ops::sin(3.1f * u.x + c) * ops::cos(2.7f * u.y - c) +
+                        0.28f * ops::cos(5.1f * u.z) * ops::sin(6.3f * u.y + c) +
+                        0.16f * ops::sin(11.0f * u.x - c) * ops::sin(9.4f * u.z + c);
     const float rho = op.radius * (1.0f + 0.3f * noise);
     displaced.push_back({1.18f * u.x * rho, 0.8f * u.y * rho, 1.02f * u.z * rho});
   }

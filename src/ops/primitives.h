@@ -7,14 +7,11 @@
 
 #include "ops/mesh.h"
 #include "ops/op.h"
+#include "ops/trig.h"
 
 namespace morvane::ops {
 
-// A partial mesh, or the message of an op whose counts pass the limits.
-using Built = std::variant<Mesh, std::string>;
-
 // theta(k, n) = (k / n) * 2pi, with 2pi rounded to f32.
-inline constexpr float kTwoPi = 6.2831855f;
 float theta(uint64_t k, uint64_t n);
 
 // Six quads, +Z -Z +X -X +Y -Y, each counter-clockwise seen from outside.

@@ -1,6 +1,6 @@
-// The evaluation driver: how op results are joined, which ops this build
-// cannot evaluate yet, and the size limits that keep a hostile file from
-// exhausting the machine.
+// The evaluation driver: how op results are joined, how nested lists feed
+// the ops that hold them, which ops this build cannot evaluate yet, and the
+// size limits that keep a hostile file from exhausting the machine.
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -55,28 +55,19 @@ TEST(Eval, EveryPrimitiveThroughTheDriverMatchesItsBuilder) {
 }
 
 TEST(Eval, OpsOfLaterStagesStopWithAMessageNamingThem) {
-  const OpList leaf = {Op{Cube{1.0f, 0}}};
   const OpList pending = {
-      Op{Rough{1, 1.0f, 0}},
-      Op{Glb{"a.glb", 0, 0.0f}},
       Op{Wheel{8, 1, 0.5f, 0.3f, 0.1f, 0}},
       Op{Text{"A", "plex-sans", 1, 0, 0.1f, 0}},
-      Op{Transform{{0, 0, 0}, {0, 0, 0}, 1, leaf}},
-      Op{Bevel{0.1f, leaf}},
-      Op{ExtrudeNormals{0.1f, 0.1f, false, leaf}},
-      Op{Subsurf{1, leaf}},
-      Op{Boolean{"union", leaf, leaf}},
-      Op{ArrayRadial{3, 0, leaf}},
-      Op{ArrayLinear{3, {1, 0, 0}, leaf}},
-      Op{Wrap{1, leaf}},
       Op{Tread{8, {0.0f}, 0.1f, 0.1f, 0, 0, 1, 1, 0, 1.1f, 0, 0.2f, 0}},
   };
   for (const Op& op : pending) {
     const std::string name(op_name(op));
     SCOPED_TRACE(name);
-    // Even after ops that did evaluate, no partial mesh comes back.
-    EXPECT_EQ(eval_error({Op{Cube{1.0f, 0}}, op}),
-              "the `" + name + "` op cannot be evaluated: it is not available in this build yet");
+    const std::string error = "the `" + name + "` op cannot be evaluated: it is not available in this build yet";
+    // Even after ops that did evaluate, no partial mesh comes back; nor
+    // from inside a nested list.
+    EXPECT_EQ(eval_error({Op{Cube{1.0f, 0}}, op}), error);
+    EXPECT_EQ(eval_error({Op{Bevel{0.1f, {Op{Cube{1.0f, 0}}, op}}}}), error);
   }
 }
 
