@@ -252,7 +252,8 @@ class Loader {
     const uint64_t keys = out.times.size();
 
     const json::Value* interpolation = sampler.find("interpolation");
-    const bool cubic = interpolation && interpolation->type() == json::Type::string && interpolation->str() == "CUBICSPLINE";
+    const bool cubic =
+        interpolation && interpolation->type() == json::Type::string && interpolation->str() == "CUBICSPLINE";
     const uint64_t per_key = cubic ? 3 * n : n;
     if (v.size() < keys * per_key)
       return fmt::format("{}: {} output values for {} keys of {}", where, v.size(), keys, per_key);
@@ -384,8 +385,8 @@ class Loader {
     std::string names;
     for (const Clip& c : out_.clips) names += (names.empty() ? "" : ", ") + c.name;
     log::get("morvane::rig_import")
-        ->info("rig: {} skinned prims, {} rigid, {} joints, clips: [{}]", out_.skinned.size(), out_.rigid.size(), joints,
-               names);
+        ->info("rig: {} skinned prims, {} rigid, {} joints, clips: [{}]", out_.skinned.size(), out_.rigid.size(),
+               joints, names);
   }
 
   const import::Glb& glb_;

@@ -87,8 +87,8 @@ std::string info_text(const Rigged& rig) {
     const glm::vec3 t = n.translation, s = n.scale;
     const glm::quat r = n.rotation;
     out += std::string(2 * std::min(depth + 1, kMaxIndentLevels), ' ') + n.name;
-    out += fmt::format("  t=[{:.3f}, {:.3f}, {:.3f}] r=[{:.3f}, {:.3f}, {:.3f}, {:.3f}] s=[{:.3f}, {:.3f}, {:.3f}]\n", t.x,
-                       t.y, t.z, r.x, r.y, r.z, r.w, s.x, s.y, s.z);
+    out += fmt::format("  t=[{:.3f}, {:.3f}, {:.3f}] r=[{:.3f}, {:.3f}, {:.3f}, {:.3f}] s=[{:.3f}, {:.3f}, {:.3f}]\n",
+                       t.x, t.y, t.z, r.x, r.y, r.z, r.w, s.x, s.y, s.z);
     const auto& kids = tree.children[i];
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.emplace_back(*it, depth + 1);
   }
@@ -96,7 +96,8 @@ std::string info_text(const Rigged& rig) {
   out += "skins:\n";
   for (std::size_t k = 0; k < rig.skins.size(); ++k) {
     const Skin& skin = rig.skins[k];
-    out += fmt::format("  skin {}: {} joints, ibm: {}\n", k, skin.joints.size(), all_identity(skin) ? "identity" : "file");
+    out += fmt::format("  skin {}: {} joints, ibm: {}\n", k, skin.joints.size(),
+                       all_identity(skin) ? "identity" : "file");
     std::string names;
     for (uint32_t j : skin.joints) names += (names.empty() ? "" : " ") + node_name(rig, j);
     out += "    " + names + "\n";

@@ -143,7 +143,8 @@ std::vector<glm::mat4> world_matrices(const std::vector<NodeTrs>& nodes, std::sp
 std::optional<std::size_t> Rigged::clip_index(std::string_view selector) const {
   std::string_view digits = selector;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-  const bool numeric = !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool numeric =
+      !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (numeric) {
     const auto index = parse::u64(digits);
     if (index && *index < clips.size()) return static_cast<std::size_t>(*index);

@@ -132,7 +132,8 @@ class GlbBuilder {
 
   std::filesystem::path write(const std::filesystem::path& file) const {
     const std::vector<uint8_t> b = bytes();
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
     return file;
   }
 

@@ -85,7 +85,11 @@ inline std::vector<uint8_t> gltf_to_glb(const std::filesystem::path& gltf) {
     }
   }
   for (json::Member& m : doc.members()) {
-    if (m.key == "buffers") m.value = json::Value::array({json::Value::object({{"byteLength", {}, json::Value::integer(uint64_t{bin.size()})}})});
+    if (m.key == "buffers") {
+      json::Value buffer = json::Value::object();
+      buffer.add("byteLength", json::Value::integer(uint64_t{bin.size()}));
+      m.value = json::Value::array({std::move(buffer)});
+    }
     if (m.key != "bufferViews" || !m.value.is_array()) continue;
     for (json::Value& view : m.value.items()) {
       const json::Value* buffer = view.find("buffer");

@@ -223,7 +223,8 @@ TEST(GlbHostileFiles, DeepNodeChainsNeedNoDeepRecursion) {
   GlbBuilder chain = one_triangle();
   constexpr int kDepth = 100000;
   for (int i = 0; i < kDepth; ++i)
-    chain.set("/nodes/" + std::to_string(i), i + 1 < kDepth ? R"({"children":[)" + std::to_string(i + 1) + "]}" : R"({"mesh":0})");
+    chain.set("/nodes/" + std::to_string(i),
+              i + 1 < kDepth ? R"({"children":[)" + std::to_string(i + 1) + "]}" : R"({"mesh":0})");
   auto r = import::read_glb(chain.bytes(), "chain.glb");
   ASSERT_TRUE(std::holds_alternative<import::Imported>(r)) << std::get<std::string>(r);
   EXPECT_EQ(std::get<import::Imported>(r).tris.size(), 1u);
@@ -234,7 +235,8 @@ TEST(GlbHostileFiles, SharedNodesCannotMultiplyTheWork) {
   // visit 2^60 nodes.
   GlbBuilder b = one_triangle();
   for (int i = 0; i < 60; ++i)
-    b.set("/nodes/" + std::to_string(i), R"({"children":[)" + std::to_string(i + 1) + "," + std::to_string(i + 1) + "]}");
+    b.set("/nodes/" + std::to_string(i),
+          R"({"children":[)" + std::to_string(i + 1) + "," + std::to_string(i + 1) + "]}");
   b.set("/nodes/60", R"({"mesh":0})");
   EXPECT_EQ(error_of(b.bytes()), "node 1 is reached twice (it has two parents or is listed twice)");
 }

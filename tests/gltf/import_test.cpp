@@ -51,7 +51,8 @@ TEST(GlbContainer, ChunkWalkToleratesWhatTheFormatAllows) {
 }
 
 TEST(GlbContainer, BinChunkClaimingMoreThanTheFileIsCutAtTheEnd) {
-  std::vector<uint8_t> bytes = raw_glb({{glb::kChunkJson, "{}"}, {glb::kChunkBin, std::string("\x01\x02\x03\x04\x05\x06", 6), 1000}});
+  std::vector<uint8_t> bytes =
+      raw_glb({{glb::kChunkJson, "{}"}, {glb::kChunkBin, std::string("\x01\x02\x03\x04\x05\x06", 6), 1000}});
   auto split = import::split_glb(bytes);
   ASSERT_TRUE(std::holds_alternative<import::Glb>(split));
   // Six data bytes and the two padding bytes the file holds after them.

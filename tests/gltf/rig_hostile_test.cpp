@@ -16,6 +16,7 @@ using testing::two_bone_rig;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr const char* kJoints = "/meshes/0/primitives/0/attributes/JOINTS_0";
 
 struct Case {
   const char* name;
@@ -76,9 +77,9 @@ TEST(RigHostileFiles, EachBrokenRigGetsItsOneError) {
        "mesh 0 primitive 0: JOINTS_0 has 3 elements but POSITION has 4"},
       {"fewer weights than positions", set("/accessors/2/count", "2"),
        "mesh 0 primitive 0: WEIGHTS_0 has 2 elements but POSITION has 4"},
-      {"negative joint number", data<int8_t>("/meshes/0/primitives/0/attributes/JOINTS_0", {0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 1, 0, 0, 0}, 5120, 4),
+      {"negative joint number", data<int8_t>(kJoints, {0, 0, 0, 0, 0, 0, 0, 0, -1, 0, 0, 0, 1, 0, 0, 0}, 5120, 4),
        "JOINTS_0 (accessor 9): -1 is not a non-negative integer"},
-      {"NaN joint number", data<float>("/meshes/0/primitives/0/attributes/JOINTS_0", {0, 0, 0, 0, 0, 0, 0, 0, kNaN, 0, 0, 0, 1, 0, 0, 0}, 5126, 4),
+      {"NaN joint number", data<float>(kJoints, {0, 0, 0, 0, 0, 0, 0, 0, kNaN, 0, 0, 0, 1, 0, 0, 0}, 5126, 4),
        "JOINTS_0 (accessor 9): nan is not a non-negative integer"},
       {"child past the node list", set("/nodes/0/children", "[1,30]"), "node 0: child 30 is not a node"},
       {"parent cycle", set("/nodes/1/children", "[0]"), "node 0: its parent chain is a cycle"},
@@ -104,7 +105,8 @@ TEST(RigHostileFiles, EachBrokenRigGetsItsOneError) {
 TEST(RigHostileFiles, ChannelsReadingOneAccessorManyTimesAreBounded) {
   GlbBuilder b = two_bone_rig();
   std::string channels = "[";
-  for (int i = 0; i < 2000; ++i) channels += std::string(i ? "," : "") + R"({"sampler":0,"target":{"node":1,"path":"rotation"}})";
+  for (int i = 0; i < 2000; ++i)
+    channels += std::string(i ? "," : "") + R"({"sampler":0,"target":{"node":1,"path":"rotation"}})";
   b.set("/animations/0/channels", channels + "]");
   const std::vector<uint8_t> bytes = b.bytes();
   ASSERT_TRUE(std::holds_alternative<rig_import::Rigged>(rig_import::read(bytes, "rig.glb", 2.2f)));
