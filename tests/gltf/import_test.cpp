@@ -70,6 +70,14 @@ TEST(GlbContainer, MissingFileNamesThePathAndTheSystemError) {
   auto r = import::load_glb("/nonexistent/dir/x.glb");
   ASSERT_TRUE(std::holds_alternative<std::string>(r));
   EXPECT_EQ(std::get<std::string>(r), "/nonexistent/dir/x.glb: No such file or directory");
+  auto dir = import::load_glb("/");
+  ASSERT_TRUE(std::holds_alternative<std::string>(dir));
+  EXPECT_EQ(std::get<std::string>(dir), "/: Is a directory");
+  // A device that never runs dry ends at the longest possible GLB, not by
+  // exhausting memory; /dev/null is simply empty.
+  auto empty = import::load_glb("/dev/null");
+  ASSERT_TRUE(std::holds_alternative<std::string>(empty));
+  EXPECT_EQ(std::get<std::string>(empty), "not a GLB file (magic mismatch)");
 }
 
 // --- Scene walk ----------------------------------------------------------------
