@@ -1,5 +1,7 @@
 #include "ops/boolean.h"
 
+#include "ops/poly_batch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -17,29 +19,120 @@ uint8_t classify(const Plane& plane, glm::vec3 p) {
   return kCoplanar;
 }
 
-template <class T>
-void append(std::vector<T>& to, std::vector<T>&& from) {
-  if (to.empty()) {
-    to = std::move(from);
-    return;
-  }
-  to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-}
-
-// The four lists of one split, the coplanar polygons sorted into the front
-// or back list as clip_polys wants them.
-struct Sides {
-  std::vector<Poly> front;
-  std::vector<Poly> back;
+// The four lists of one split, in batches.
+struct Split {
+  BatchList coplanar_front, coplanar_back, front, back;
 };
 
-Sides split_all(const Plane& plane, std::vector<Poly> polys, CutBudget& budget) {
-  std::vector<Poly> coplanar_front, coplanar_back;
-  Sides s;
-  for (Poly& p : polys) budget.polys += split_poly(plane, std::move(p), coplanar_front, coplanar_back, s.front, s.back);
-  append(s.front, std::move(coplanar_front));
-  append(s.back, std::move(coplanar_back));
-  return s;
+// split_poly over every polygon in order; batches wholly on one side of
+// the plane move there as they are.
+void split_batches(const Plane& plane, BatchList&& in, Split& out, CutBudget& budget) {
+  for (Batch& batch : in) {
+    switch (batch_side(plane, batch)) {
+      case kFront: push(out.front, std::move(batch)); continue;
+      case kBack: push(out.back, std::move(batch)); continue;
+      default: break;
+    }
+    Batch pieces[4];  // coplanar front, coplanar back, front, back
+    for (std::size_t i = 0; i < batch.polys.size(); ++i) {
+      budget.polys += split_poly(plane, std::move(batch.polys[i]), pieces[0].polys, pieces[1].polys, pieces[2].polys,
+                                 pieces[3].polys);
+      for (Batch& b : pieces) b.tags.resize(b.polys.size(), batch.tags[i]);
+    }
+    BatchList* sides[4] = {&out.coplanar_front, &out.coplanar_back, &out.front, &out.back};
+    for (int k = 0; k < 4; ++k) {
+      if (pieces[k].polys.empty()) continue;
+      bound(pieces[k]);
+      push(*sides[k], std::move(pieces[k]));
+    }
+  }
+}
+
+// Appends the batches of `from` to `to`, in order.
+void append(BatchList& to, BatchList&& from) {
+  for (Batch& b : from) push(to, std::move(b));
+}
+
+void append(std::vector<Poly>& to, BatchList&& from) {
+  for (Batch& b : from)
+    to.insert(to.end(), std::make_move_iterator(b.polys.begin()), std::make_move_iterator(b.polys.end()));
+}
+
+// BspTree::build over batches.
+void build_batches(BspTree& tree, BatchList&& polys, CutBudget& budget) {
+  std::vector<std::pair<uint32_t, BatchList>> work;
+  work.emplace_back(0, std::move(polys));
+  while (!work.empty() && !budget.over()) {
+    auto [at, list] = std::move(work.back());
+    work.pop_back();
+    if (list.empty()) continue;
+    Split split;
+    if (!tree.nodes[at].plane) {
+      // The polygon that gives a node its plane stays in that node. A piece
+      // cut from a sliver takes its plane from three nearly collinear
+      // corners, and its other corners can lie further than 1e-5 from it:
+      // split by its own plane it would hand its pieces down for ever.
+      Batch& first = list.front();
+      tree.nodes[at].plane = Plane{first.polys.front().normal, first.polys.front().w};
+      Batch own;
+      own.polys.push_back(std::move(first.polys.front()));
+      own.tags.push_back(first.tags.front());
+      first.polys.erase(first.polys.begin());
+      first.tags.erase(first.tags.begin());
+      if (first.polys.empty()) list.erase(list.begin());
+      bound(own);
+      push(split.coplanar_front, std::move(own));
+    }
+    const Plane plane = *tree.nodes[at].plane;
+    split_batches(plane, std::move(list), split, budget);
+    append(tree.nodes[at].polys, std::move(split.coplanar_front));
+    append(tree.nodes[at].polys, std::move(split.coplanar_back));
+    // The children are looked up by index: adding a node moves the array.
+    for (const bool is_front : {true, false}) {
+      BatchList& side = is_front ? split.front : split.back;
+      if (side.empty()) continue;
+      std::optional<uint32_t> child = is_front ? tree.nodes[at].front : tree.nodes[at].back;
+      if (!child) {
+        child = static_cast<uint32_t>(tree.nodes.size());
+        tree.nodes.emplace_back();
+        (is_front ? tree.nodes[at].front : tree.nodes[at].back) = child;
+      }
+      work.emplace_back(*child, std::move(side));
+    }
+  }
+}
+
+// BspTree::clip_polys over batches.
+BatchList clip_batches(const BspTree& tree, BatchList&& polys, CutBudget& budget) {
+  if (!tree.nodes[0].plane) return std::move(polys);
+  BatchList out;
+  // Tasks are taken from the top: a node's back task goes in before its
+  // front task, so the front subtree's survivors come out first.
+  std::vector<std::pair<uint32_t, BatchList>> work;
+  work.emplace_back(0, std::move(polys));
+  while (!work.empty() && !budget.over()) {
+    auto [at, list] = std::move(work.back());
+    work.pop_back();
+    const BspNode& node = tree.nodes[at];
+    if (!node.plane) {
+      append(out, std::move(list));
+      continue;
+    }
+    Split split;
+    split_batches(*node.plane, std::move(list), split, budget);
+    append(split.front, std::move(split.coplanar_front));
+    append(split.back, std::move(split.coplanar_back));
+    // Behind a leaf is inside the solid: those polygons are dropped.
+    if (node.back)
+      work.emplace_back(*node.back, std::move(split.back));
+    else
+      budget.polys -= static_cast<int64_t>(poly_count(split.back));
+    if (node.front)
+      work.emplace_back(*node.front, std::move(split.front));
+    else
+      append(out, std::move(split.front));
+  }
+  return out;
 }
 
 // Reverses the polygon's facing.
@@ -121,76 +214,28 @@ int split_poly(const Plane& plane, Poly poly, std::vector<Poly>& coplanar_front,
 }
 
 void BspTree::build(std::vector<Poly> polys, CutBudget& budget) {
-  std::vector<std::pair<uint32_t, std::vector<Poly>>> work;
-  work.emplace_back(0, std::move(polys));
-  while (!work.empty() && !budget.over()) {
-    auto [at, list] = std::move(work.back());
-    work.pop_back();
-    if (list.empty()) continue;
-    std::vector<Poly> coplanar_front, coplanar_back, front, back;
-    auto rest = list.begin();
-    if (!nodes[at].plane) {
-      // The polygon that gives a node its plane stays in that node. A piece
-      // cut from a sliver takes its plane from three nearly collinear
-      // corners, and its other corners can lie further than 1e-5 from it:
-      // split by its own plane it would hand its pieces down for ever.
-      nodes[at].plane = Plane{rest->normal, rest->w};
-      coplanar_front.push_back(std::move(*rest++));
-    }
-    const Plane plane = *nodes[at].plane;
-    for (; rest != list.end(); ++rest)
-      budget.polys += split_poly(plane, std::move(*rest), coplanar_front, coplanar_back, front, back);
-    append(nodes[at].polys, std::move(coplanar_front));
-    append(nodes[at].polys, std::move(coplanar_back));
-    // The children are looked up by index: adding a node moves the array.
-    for (const bool is_front : {true, false}) {
-      std::vector<Poly>& side = is_front ? front : back;
-      if (side.empty()) continue;
-      std::optional<uint32_t> child = is_front ? nodes[at].front : nodes[at].back;
-      if (!child) {
-        child = static_cast<uint32_t>(nodes.size());
-        nodes.emplace_back();
-        (is_front ? nodes[at].front : nodes[at].back) = child;
-      }
-      work.emplace_back(*child, std::move(side));
-    }
-  }
+  BatchList list;
+  push_polys(list, std::move(polys), 0);
+  build_batches(*this, std::move(list), budget);
 }
 
 std::vector<Poly> BspTree::clip_polys(std::vector<Poly> polys, CutBudget& budget) const {
-  if (!nodes[0].plane) return polys;
-  std::vector<Poly> out;
-  // Tasks are taken from the top: a node's back task goes in before its
-  // front task, so the front subtree's survivors come out first.
-  std::vector<std::pair<uint32_t, std::vector<Poly>>> work;
-  work.emplace_back(0, std::move(polys));
-  while (!work.empty() && !budget.over()) {
-    auto [at, list] = std::move(work.back());
-    work.pop_back();
-    const BspNode& node = nodes[at];
-    if (!node.plane) {
-      append(out, std::move(list));
-      continue;
-    }
-    Sides s = split_all(*node.plane, std::move(list), budget);
-    // Behind a leaf is inside the solid: those polygons are dropped.
-    if (node.back)
-      work.emplace_back(*node.back, std::move(s.back));
-    else
-      budget.polys -= static_cast<int64_t>(s.back.size());
-    if (node.front)
-      work.emplace_back(*node.front, std::move(s.front));
-    else
-      append(out, std::move(s.front));
-  }
-  return out;
+  BatchList list;
+  push_polys(list, std::move(polys), 0);
+  return flatten(clip_batches(*this, std::move(list), budget));
 }
 
 void BspTree::clip_to(const BspTree& other, CutBudget& budget) {
-  for (BspNode& node : nodes) {
-    if (budget.over()) return;
-    node.polys = other.clip_polys(std::move(node.polys), budget);
-  }
+  // One pass over the other tree for the polygons of every node, each
+  // tagged with its node: a polygon's pieces never depend on the other
+  // polygons in the list, and each node's survivors come out in the order
+  // clipping that node's polygons alone gives them.
+  BatchList all;
+  for (uint32_t k = 0; k < nodes.size(); ++k) push_polys(all, std::move(nodes[k].polys), k);
+  for (BspNode& node : nodes) node.polys.clear();
+  BatchList kept = clip_batches(other, std::move(all), budget);
+  for (Batch& b : kept)
+    for (std::size_t i = 0; i < b.polys.size(); ++i) nodes[b.tags[i]].polys.push_back(std::move(b.polys[i]));
 }
 
 void BspTree::invert() {
