@@ -408,5 +408,32 @@ TEST(ImportedJoin, AppendTransformedScalesRotatesThenTranslates) {
   EXPECT_EQ(one.positions[0], glm::vec3(1, 0, 0));  // borrowed, unchanged
 }
 
+// --- Hand-over to the tracer -------------------------------------------------
+
+TEST(ImportedToTracer, TextureCoordinatesRideInTheFourthLanes) {
+  Imported m = small(0, 64);
+  m.append(small(5, 64));
+  auto converted = std::move(m).into_gem_mesh();
+  ASSERT_TRUE(std::holds_alternative<gem::GemMesh>(converted));
+  const gem::GemMesh& g = std::get<gem::GemMesh>(converted);
+  EXPECT_EQ(gem::check(g), std::nullopt);
+  ASSERT_EQ(g.verts.size(), 6u);
+  EXPECT_EQ(g.verts[4], glm::vec4(5, 1, 0, 1));  // x, y, z, u
+  EXPECT_EQ(g.norms[5], glm::vec4(1, 0, 0, 1));  // nx, ny, nz, v
+  EXPECT_EQ(g.bmin, glm::vec3(0, 0, 0));
+  EXPECT_EQ(g.bmax, glm::vec3(5, 1, 1));
+  EXPECT_EQ(g.pbr.size(), 2u);
+}
+
+TEST(ImportedToTracer, EmptyMeshKeepsInvertedBoundsAndBadIndicesAreRefused) {
+  auto empty = Imported{}.into_gem_mesh();
+  ASSERT_TRUE(std::holds_alternative<gem::GemMesh>(empty));
+  EXPECT_EQ(std::get<gem::GemMesh>(empty).bmin, glm::vec3(3.4028235e38f));
+  EXPECT_EQ(std::get<gem::GemMesh>(empty).bmax, glm::vec3(-3.4028235e38f));
+  Imported broken = small(0, 64);
+  broken.tris[0].z = 3;
+  EXPECT_TRUE(std::holds_alternative<std::string>(std::move(broken).into_gem_mesh()));
+}
+
 }  // namespace
 }  // namespace morvane
