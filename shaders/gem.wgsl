@@ -1,0 +1,474 @@
+// The mesh tracer's transport: one invocation per pixel, and per sample one
+// light path of one wavelength, traced from the camera through the subject's
+// triangles (a BVH) into the studio. The wavelength fixes the glass's index
+// through its Sellmeier curve, so dispersion comes out of the physics.
+//
+// Compiled after the tracer's interface (uniform block `u`, bindings), the
+// prelude, the studio and the materials.
+//
+// Mesa compiles WGSL by inlining every call, so the costly steps are written
+// to appear once: one loop casts every ray of a path through a single call
+// of `hit_mesh` (path segments and shadow rays alike), and the direct light,
+// the direction sampler and the environment look-up are each evaluated in
+// one place for all surfaces (see `Shade`).
+
+// A sample that is not a number adds this instead. A NaN sample is a fault
+// of the shader, never noise; the tests swap in a marker they can see.
+const NAN_SAMPLE: vec3<f32> = vec3<f32>(0.0);
+
+struct MeshHit {
+  t: f32,
+  n: vec3<f32>,   // unit shading normal
+  ng: vec3<f32>,  // unit geometric normal
+  hit: bool,
+  mat: u32,
+  uv: vec2<f32>,
+}
+
+// The nearest triangle hit with EPS < t < tmax: a stack walk of the BVH
+// (left child first, no near-first ordering) with Moller-Trumbore tests.
+fn hit_mesh(ro: vec3<f32>, rd: vec3<f32>, tmax: f32) -> MeshHit {
+  let inv = select(1.0 / rd, vec3<f32>(1e30), abs(rd) < vec3<f32>(1e-9));
+  var best = tmax;
+  var best_tri = 0xffffffffu;
+  var best_uv = vec2<f32>(0.0);
+  var stack: array<u32, 48>;
+  var sp = 0u;
+  var node = 0u;
+  let node_count = arrayLength(&nodes);
+  loop {
+    let nd = nodes[node];
+    let t0 = (nd.bmin - ro) * inv;
+    let t1 = (nd.bmax - ro) * inv;
+    let lo = min(t0, t1);
+    let hi = max(t0, t1);
+    let tn = max(max(lo.x, lo.y), lo.z);
+    let tf = min(min(hi.x, hi.y), hi.z);
+    if (tf >= max(tn, 0.0) && tn < best) {
+      if (nd.count == 0u) {
+        if (sp < 48u) {
+          stack[sp] = nd.a;
+          sp += 1u;
+        }
+        node += 1u;
+        if (node < node_count) {
+          continue;
+        }
+      } else {
+        for (var i = 0u; i < nd.count; i += 1u) {
+          let tri = tris[nd.a + i];
+          let a = verts[tri.x].xyz;
+          let e1 = verts[tri.y].xyz - a;
+          let e2 = verts[tri.z].xyz - a;
+          let pv = cross(rd, e2);
+          let det = dot(e1, pv);
+          if (abs(det) < 1e-12) {
+            continue;
+          }
+          let inv_det = 1.0 / det;
+          let tv = ro - a;
+          let bu = dot(tv, pv) * inv_det;
+          if (bu < 0.0 || bu > 1.0) {
+            continue;
+          }
+          let qv = cross(tv, e1);
+          let bv = dot(rd, qv) * inv_det;
+          if (bv < 0.0 || bu + bv > 1.0) {
+            continue;
+          }
+          let t = dot(e2, qv) * inv_det;
+          if (t > EPS && t < best) {
+            best = t;
+            best_tri = nd.a + i;
+            best_uv = vec2<f32>(bu, bv);
+          }
+        }
+      }
+    }
+    if (sp == 0u) {
+      break;
+    }
+    sp -= 1u;
+    node = stack[sp];
+  }
+  if (best_tri == 0xffffffffu) {
+    return MeshHit(tmax, vec3<f32>(0.0), vec3<f32>(0.0), false, 0u, vec2<f32>(0.0));
+  }
+  let tri = tris[best_tri];
+  let va = verts[tri.x];
+  let vb = verts[tri.y];
+  let vc = verts[tri.z];
+  let na = norms[tri.x];
+  let nb = norms[tri.y];
+  let nc = norms[tri.z];
+  let w = 1.0 - best_uv.x - best_uv.y;
+  let ng = normalize(cross(vb.xyz - va.xyz, vc.xyz - va.xyz));
+  let ns = na.xyz * w + nb.xyz * best_uv.x + nc.xyz * best_uv.y;
+  let ns2 = dot(ns, ns);
+  // Normals that cancel, or face away from the triangle, give way to the
+  // geometric normal.
+  var n = ng;
+  if (ns2 > 1e-24) {
+    let s = ns * inverseSqrt(ns2);
+    if (dot(s, ng) >= 0.0) {
+      n = s;
+    }
+  }
+  let uv = vec2<f32>(va.w * w + vb.w * best_uv.x + vc.w * best_uv.y, na.w * w + nb.w * best_uv.x + nc.w * best_uv.y);
+  return MeshHit(best, n, ng, true, tri.w, uv);
+}
+
+// ---------------------------------------------------------------------------
+// The steps every surface shares (one copy each)
+// ---------------------------------------------------------------------------
+
+// A shadow ray of the direct light: where it starts, where it goes, how far,
+// and the light it adds when nothing of the mesh is in the way.
+struct ShadowRay {
+  live: bool,
+  ro: vec3<f32>,
+  rd: vec3<f32>,
+  tmax: f32,
+  add: vec3<f32>,
+}
+
+// Steps through the direct light of a terminal shade from step *i on (the
+// softboxes, then the sun) and returns the next shadow ray to cast, adding
+// any unshadowed light to *lit on the way; `live` is false once every step
+// is done. Draws, per softbox, two numbers for the point on the panel; then,
+// when the sun stands above the surface, two for the direction within its
+// disc. Only the mesh occludes: the floor and the panels cast no shadow.
+fn next_shadow(s: Shade, rd: vec3<f32>, i: ptr<function, u32>, lit: ptr<function, vec3<f32>>) -> ShadowRay {
+  var ray = ShadowRay(false, vec3<f32>(0.0), vec3<f32>(0.0), 0.0, vec3<f32>(0.0));
+  let lights = select(0u, min(u.light_count, 4u), s.nee);
+  let steps = lights + select(0u, 1u, s.sun);
+  let n = s.ln;
+  while (*i < steps) {
+    let k = *i;
+    *i = k + 1u;
+    if (k < lights) {
+      let l = u.lights[k];
+      let lc = cross(l.u, l.v);
+      let lc2 = dot(lc, lc);
+      if (!(lc2 > PANEL_MIN_AREA2)) {
+        continue;  // a panel without area neither emits nor draws
+      }
+      let ln = lc * inverseSqrt(lc2);
+      let su = rand() * 2.0 - 1.0;
+      let sv = rand() * 2.0 - 1.0;
+      let lp = l.pos + l.u * su + l.v * sv;
+      let to = lp - s.p;
+      let dist = length(to);
+      if (!(dist > 1e-6)) {
+        continue;
+      }
+      let wi = to / dist;
+      let cs = dot(n, wi);
+      let cl = -dot(wi, ln);
+      if (cl <= 0.0) {
+        continue;
+      }
+      let g = abs(cs) * cl / (dist * dist) * (4.0 * length(l.u) * length(l.v));
+      if (cs <= 0.0) {
+        // Light entering the far side and leaving towards the eye (the
+        // cherry), unshadowed. Nothing for any other surface.
+        if (any(s.back > vec3<f32>(0.0))) {
+          let b = clamp(dot(rd, wi), 0.0, 1.0);
+          *lit += l.emit * s.back * (b * b * b) * g;
+        }
+        continue;
+      }
+      var resp = s.kd;
+      if (s.spec) {
+        resp += ggx_eval(n, -rd, wi, s.rough, s.f0);
+      }
+      return ShadowRay(true, s.p + n * (3.0 * EPS), wi, dist - 3.0 * EPS,
+                       l.emit * resp * g * select(s.w_rest, 1.0, k == 0u));
+    }
+    // The sun: u.sun_dir is unit, or zero for no sun at all.
+    let sd = u.sun_dir;
+    let ndl = max(dot(n, sd), 0.0);
+    if (!(ndl > 0.0) || dot(sd, sd) == 0.0) {
+      continue;
+    }
+    let r = u.sun_softness * sqrt(rand());
+    let a = TAU * rand();
+    let d = normalize(basis(sd) * vec3<f32>(r * cos(a), r * sin(a), 1.0));
+    if (dot(d, n) <= 0.0) {
+      continue;
+    }
+    return ShadowRay(true, s.p + n * (4.0 * EPS), d, INF, s.sun_alb * u.sun_col * ndl * gobo_mask(s.p));
+  }
+  return ray;
+}
+
+// The direction a shade samples (two draws for every lobe and hemisphere).
+fn scatter_dir(s: Shade) -> vec3<f32> {
+  if (s.scatter == SCATTER_FIXED) {
+    return s.axis;
+  }
+  if (s.scatter == SCATTER_COSINE) {
+    return cosine_dir(s.axis);
+  }
+  var d = powcos_dir(s.axis, s.expo);
+  if (s.scatter == SCATTER_LOBE && dot(d, s.sn) < 1e-3) {
+    d = s.axis;
+  }
+  if (s.scatter == SCATTER_LOBE_FLOOR) {
+    d.y = max(d.y, 1e-3);
+  }
+  return normalize(d);
+}
+
+// The shade's environment look-ups, weighted.
+fn env_terms(s: Shade, scattered: vec3<f32>) -> vec3<f32> {
+  var acc = vec3<f32>(0.0);
+  for (var k = 0u; k < s.env_count; k += 1u) {
+    let first = k == 0u;
+    let dir = select(s.env_dir1, select(s.env_dir0, scattered, s.env_scattered), first);
+    var c: vec3<f32>;
+    if (first && s.env_studio) {
+      c = studio_env(dir);
+    } else {
+      c = env(dir);
+    }
+    acc += select(s.env_w1, s.env_w0, first) * c;
+  }
+  return acc;
+}
+
+// ---------------------------------------------------------------------------
+// The spectral dielectric (material 0)
+// ---------------------------------------------------------------------------
+
+// The tint gradient's position at height y (0 at gem_grad_y0, 1 at y1).
+fn grad_at(y: f32) -> f32 {
+  return clamp((y - u.gem_grad_y0) / max(u.gem_grad_y1 - u.gem_grad_y0, 1e-4), 0.0, 1.0);
+}
+
+fn absorb_at(y: f32) -> vec3<f32> {
+  if (u.gem_grad > 0.5) {
+    return mix(u.gem_absorb, u.gem_absorb_hi, grad_at(y));
+  }
+  return u.gem_absorb;
+}
+
+fn shade_dielectric(path: ptr<function, Path>, mh: MeshHit, p: vec3<f32>, n_glass: f32, wl: vec3<f32>) -> Shade {
+  let rd = (*path).rd;
+  let entering = dot(rd, mh.ng) < 0.0;
+  var nrm = select(-mh.n, mh.n, entering);
+  if (u.glass_rough > 0.0001) {
+    // Frosted: a GGX microfacet normal.
+    let alpha = max(u.glass_rough, 1e-4);
+    let u1 = rand();
+    let u2 = rand();
+    let phi = TAU * u1;
+    let cos_t = sqrt((1.0 - u2) / (1.0 + (alpha * alpha - 1.0) * u2));
+    let sin_t = sqrt(max(0.0, 1.0 - cos_t * cos_t));
+    nrm = normalize(basis(nrm) * vec3<f32>(sin_t * cos(phi), sin_t * sin(phi), cos_t));
+  }
+  let eta_i = select(n_glass, 1.0, entering);
+  let eta_t = select(1.0, n_glass, entering);
+  let cos_i = clamp(-dot(rd, nrm), 0.0, 1.0);
+  let r = fresnel_dielectric(cos_i, eta_i, eta_t);
+  var milk = u.glass_milk;
+  if (u.gem_grad > 0.5 && u.glass_milk > 0.0) {
+    milk = u.glass_milk * (1.0 - 0.85 * grad_at(p.y));  // milky below the liquid line
+  }
+  var s = shade_at(p);
+  s.terminal = false;
+  s.scatter = SCATTER_FIXED;
+  if (rand() < milk) {
+    // A diffusing shell; it never holds an interior volume.
+    (*path).inside = false;
+    if (rand() > r) {
+      (*path).vol *= exp(-absorb_at(p.y) * 0.6);
+      s.scatter = SCATTER_COSINE;
+      s.axis = -nrm;
+    } else {
+      s.axis = normalize(reflect(rd, nrm));
+    }
+    return s;
+  }
+  let eta = eta_i / eta_t;
+  let k = 1.0 - eta * eta * (1.0 - cos_i * cos_i);
+  if (k >= 0.0 && rand() > r) {
+    s.axis = normalize_or(eta * rd + (eta * cos_i - sqrt(k)) * nrm, rd);
+    (*path).tint = wl;  // the refracted path takes its wavelength's colour
+    (*path).inside = entering;
+  } else {
+    s.axis = normalize(reflect(rd, nrm));  // including total internal reflection
+  }
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// The path
+// ---------------------------------------------------------------------------
+
+// Distance along the camera ray to the first surface (mesh or floor; INF
+// when there is none), left by `trace` for the camera-ray volumes.
+var<private> first_hit: f32;
+
+// The path of one wavelength from (ro, rd): its radiance. Each pass of the
+// loop makes one intersection with the mesh: for the path's next segment,
+// or, once a terminal surface is reached, for its next shadow ray.
+fn trace(ro: vec3<f32>, rd: vec3<f32>, lambda: f32) -> vec3<f32> {
+  let n_glass = ior(lambda, u.sell_b, u.sell_c);
+  let wl = wavelength_rgb(lambda);
+  let clay = u.shade_clay > 0.5;
+  var path = Path(ro, rd, vec3<f32>(1.0), 1.0, vec3<f32>(1.0), false);
+  var bounce = 0u;
+  // The terminal surface being lit, and its shadow rays.
+  var lighting = false;
+  var term: Shade;
+  var step = 0u;
+  var lit = vec3<f32>(0.0);
+  var shadow = ShadowRay(false, vec3<f32>(0.0), vec3<f32>(0.0), 0.0, vec3<f32>(0.0));
+  loop {
+    var t_floor = INF;
+    if (!lighting && u.floor_on > 0.5 && path.rd.y < -1e-9) {
+      let t = (u.floor_y - path.ro.y) / path.rd.y;
+      if (t > EPS) {
+        t_floor = t;
+      }
+    }
+    let mh = hit_mesh(select(path.ro, shadow.ro, lighting), select(path.rd, shadow.rd, lighting),
+                      select(t_floor, shadow.tmax, lighting));
+    if (lighting) {
+      if (!mh.hit) {
+        lit += shadow.add;
+      }
+    } else {
+      let t_scene = select(t_floor, mh.t, mh.hit);
+      if (bounce == 0u) {
+        first_hit = t_scene;
+      }
+      if (path.inside && mh.hit) {
+        var absorb = u.gem_absorb;
+        if (u.gem_grad > 0.5) {
+          absorb = mix(u.gem_absorb, u.gem_absorb_hi, grad_at(path.ro.y + path.rd.y * mh.t * 0.5));
+        }
+        path.vol *= exp(-absorb * mh.t);
+      }
+      // Camera rays pass through the panels, and in clay mode they are
+      // never seen at all.
+      if (bounce > 0u && !clay) {
+        let lh = hit_lights(path.ro, path.rd, t_scene);
+        if (lh.hit) {
+          return path.tint * path.thru * path.vol * lh.emit;
+        }
+      }
+      var s: Shade;
+      if (mh.hit) {
+        let p = path.ro + path.rd * mh.t;
+        let mat = select(mh.mat, 8u, clay);
+        if (mat == 0u) {
+          s = shade_dielectric(&path, mh, p, n_glass, wl);
+        } else {
+          s = shade_surface(&path, mh, mat, p);
+        }
+      } else if (t_floor < INF) {
+        s = shade_floor(&path, t_floor);
+      } else {
+        s = shade_miss(&path, bounce);
+      }
+      if (!s.terminal) {
+        let dir = scatter_dir(s);
+        path.rd = dir;
+        path.ro = s.p + dir * EPS;
+        if (bounce > 14u) {
+          if (rand() > 0.85) {
+            return vec3<f32>(0.0);
+          }
+          path.thru /= 0.85;
+        }
+        bounce += 1u;
+        if (bounce == 32u) {
+          return vec3<f32>(0.0);
+        }
+        continue;
+      }
+      term = s;
+      lighting = true;
+    }
+    shadow = next_shadow(term, path.rd, &step, &lit);
+    if (shadow.live) {
+      continue;
+    }
+    // Lit: a terminal coat samples its glint direction last.
+    var dir = vec3<f32>(0.0);
+    if (term.scatter != SCATTER_NONE) {
+      dir = powcos_dir(term.axis, term.expo);
+    }
+    return path.tint * path.thru * path.vol * (term.emit + lit + env_terms(term, dir));
+  }
+}
+
+// One camera sample of pixel (x, y): lens, wavelength, path, then the
+// volumes along the camera ray.
+fn sample_pixel(x: u32, y: u32) -> vec3<f32> {
+  let j1 = rand();
+  let j2 = rand();
+  let size = vec2<f32>(f32(u.width), f32(u.height));
+  let uv = (vec2<f32>(f32(x), f32(y)) + vec2<f32>(j1, j2)) / size;
+  let ndc = uv * 2.0 - 1.0;
+  let aspect = size.x / size.y;
+  let dir = normalize(u.cam_fwd + u.cam_right * (ndc.x * aspect * u.tan_half_fov) - u.cam_up * (ndc.y * u.tan_half_fov));
+  var ro = u.cam_pos;
+  var rd = dir;
+  if (u.aperture > 0.0) {
+    let ft = u.focus / max(dot(dir, u.cam_fwd), 1e-4);
+    let fp = u.cam_pos + dir * ft;
+    let r = sqrt(rand()) * u.aperture;
+    let a = TAU * rand();
+    ro = u.cam_pos + u.cam_right * (r * cos(a)) + u.cam_up * (r * sin(a));
+    rd = normalize_or(fp - ro, dir);
+  }
+  let lambda = mix(u.lambda_lo, u.lambda_hi, rand());
+  var rgb = trace(ro, rd, lambda);
+  let t_hit = first_hit;
+  let smoke = smoke_along(ro, rd, t_hit);
+  rgb = rgb * smoke.w + smoke.xyz;
+  if (u.haze.w > 0.0) {
+    let fog = 1.0 - exp(-max(t_hit, 0.0) * u.haze.w);
+    rgb = mix(rgb, u.haze.xyz, clamp(fog, 0.0, 1.0));
+  }
+  if (u.expl.w > 0.0) {
+    let burst = march_burst(ro, rd, t_hit);
+    rgb = burst.emit + burst.trans * rgb;
+  }
+  return rgb;
+}
+
+// Whether any component is NaN, read from the bits (a float comparison may
+// be folded away by a compiler that assumes numbers).
+fn has_nan(v: vec3<f32>) -> bool {
+  return any((bitcast<vec3<u32>>(v) & vec3<u32>(0x7fffffffu)) > vec3<u32>(0x7f800000u));
+}
+
+@compute @workgroup_size(8, 8, 1)
+fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
+  if (gid.x >= u.width || gid.y >= u.height) {
+    return;
+  }
+  let pixel = gid.x + gid.y * u.width;
+  var sum = accum[pixel];
+  if (u.frame_index == 0u) {
+    sum = vec4<f32>(0.0);
+  }
+  // Sample s is seeded and added exactly as the s-th one-sample dispatch
+  // would be, so the batch size never changes the sums.
+  for (var s = 0u; s < max(u.batch, 1u); s += 1u) {
+    let seed = ((u.frame_index + s) * 2654435761u) ^ u.salt;
+    rng_state = pcg(gid.x + gid.y * u.width + seed * 9781u);
+    let rgb = sample_pixel(gid.x, gid.y);
+    // The firefly clamp bounds what rare caustic paths add.
+    var add = clamp(rgb, vec3<f32>(0.0), vec3<f32>(u.clamp_radiance));
+    if (has_nan(rgb)) {
+      add = NAN_SAMPLE;
+    }
+    sum += vec4<f32>(add, 1.0);
+  }
+  accum[pixel] = sum;
+}

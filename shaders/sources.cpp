@@ -1,0 +1,31 @@
+#include "shaders/sources.h"
+
+namespace morvane::embedded {
+std::string_view prelude_wgsl_text();
+std::string_view gem_studio_wgsl_text();
+std::string_view gem_materials_wgsl_text();
+std::string_view gem_wgsl_text();
+}  // namespace morvane::embedded
+
+namespace morvane::shaders {
+namespace {
+
+void append(std::string& out, std::string_view part) {
+  out += part;
+  if (!out.empty() && out.back() != '\n') out += '\n';
+}
+
+}  // namespace
+
+std::string_view prelude() { return embedded::prelude_wgsl_text(); }
+
+std::string gem_source() {
+  std::string out;
+  append(out, prelude());
+  append(out, embedded::gem_studio_wgsl_text());
+  append(out, embedded::gem_materials_wgsl_text());
+  append(out, embedded::gem_wgsl_text());
+  return out;
+}
+
+}  // namespace morvane::shaders

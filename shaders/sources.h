@@ -1,0 +1,20 @@
+// The WGSL sources carried inside the program. WGSL has no include: a
+// renderer's module is the shared prelude followed by its own text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace morvane::shaders {
+
+// Constants, the random stream (pcg, rand), the Sellmeier index, the
+// wavelength-to-colour fit, Fresnel, tangent frames, GGX and the direction
+// samplers: shared by every tracer shader.
+std::string_view prelude();
+
+// The mesh tracer's transport, studio and surface materials, after the
+// prelude. The tracer host compiles its interface (uniform block and
+// bindings) in front of this text as the module "gem.wgsl".
+std::string gem_source();
+
+}  // namespace morvane::shaders
