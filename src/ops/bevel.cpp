@@ -148,8 +148,10 @@ Built bevel(const Mesh& mesh, float amount) {
     for (const uint32_t v : verts) {
       const glm::vec3 p = welded.positions[v];
       const float dist = glm::length(centre - p);
-      // The 0.9 keeps a corner from crossing the face's centre.
-      const glm::vec3 corner = p + unit_or_zero(centre - p) * std::min(amount, 0.9f * dist);
+      // The 0.9 keeps a corner from crossing the face's centre; an amount
+      // of zero or less (or NaN) leaves it on its vertex instead of growing
+      // the face outward.
+      const glm::vec3 corner = p + unit_or_zero(centre - p) * std::min(num::max(amount, 0.0f), 0.9f * dist);
       corner_of.emplace(pair_key(f, v), out.vertex(corner));
     }
     for (const uint32_t t : faces[f].tris) {

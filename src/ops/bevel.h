@@ -22,8 +22,9 @@ void tri_out(Mesh& mesh, uint32_t a, uint32_t b, uint32_t c, uint32_t mat, glm::
 // Then the strips of the edges shared by exactly two faces, by ascending
 // (smaller, larger) welded vertex, and the caps of the vertices on three or
 // more faces, by ascending welded vertex, each wound to face outward. All
-// uvs are (0, 0). An amount <= 0 leaves the faces whole and the strips and
-// caps without area.
+// uvs are (0, 0). An amount <= 0 leaves the corners on their vertices: the
+// faces whole, the strips without area and no caps (a cap whose corners
+// all coincide has no normal to face).
 Built bevel(const Mesh& mesh, float amount);
 
 }  // namespace morvane::ops

@@ -10,41 +10,11 @@
 #include <glm/geometric.hpp>
 
 #include "ops/icosphere.h"
+#include "ops/mesh_checks.h"
 #include "ops/primitives.h"
 
 namespace morvane::ops {
 namespace {
-
-glm::vec3 normal_of(const Mesh& m, const Tri& t) {
-  return glm::cross(m.positions[t.b] - m.positions[t.a], m.positions[t.c] - m.positions[t.a]);
-}
-
-// Positive for a closed mesh whose faces point outward.
-double signed_volume(const Mesh& m) {
-  double v = 0;
-  for (const Tri& t : m.tris) {
-    const glm::dvec3 a = m.positions[t.a], b = m.positions[t.b], c = m.positions[t.c];
-    v += glm::dot(a, glm::cross(b, c)) / 6.0;
-  }
-  return v;
-}
-
-Mesh built(Built b) {
-  if (auto* err = std::get_if<std::string>(&b)) {
-    ADD_FAILURE() << *err;
-    return {};
-  }
-  return std::get<Mesh>(std::move(b));
-}
-
-void expect_valid(const Mesh& m) {
-  ASSERT_EQ(m.uvs.size(), m.positions.size());
-  for (const Tri& t : m.tris) {
-    ASSERT_LT(t.a, m.positions.size());
-    ASSERT_LT(t.b, m.positions.size());
-    ASSERT_LT(t.c, m.positions.size());
-  }
-}
 
 TEST(Cube, TwentyFourCornersAndOutwardFacesInTheFixedOrder) {
   const Mesh m = cube(Cube{2.0f, 5});
