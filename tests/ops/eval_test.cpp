@@ -6,7 +6,11 @@
 #include <limits>
 #include <string>
 
+#include "ops/bevel.h"
+#include "ops/boolean.h"
 #include "ops/eval.h"
+#include "ops/mesh_checks.h"
+#include "ops/placement.h"
 #include "ops/primitives.h"
 
 namespace morvane::ops {
@@ -52,6 +56,46 @@ TEST(Eval, EveryPrimitiveThroughTheDriverMatchesItsBuilder) {
   want.append(std::get<Mesh>(extrude(ext)));
   want.append(rock_op(rock));
   EXPECT_EQ(std::get<Mesh>(r), want);
+}
+
+TEST(Eval, NestedListsFeedTheOpsThatHoldThem) {
+  // A row of three cubes, turned a quarter about Z and lifted, then
+  // bevelled: the same as building each stage by hand.
+  const OpList row = {Op{ArrayLinear{3, {2, 0, 0}, {Op{Cube{1.0f, 2}}}}}};
+  const OpList placed = {Op{Transform{{0, 0, 1}, {0, 0, 90}, 1, row}}};
+  const Mesh want_row = built(array_linear(cube(Cube{1.0f, 2}), 3, {2, 0, 0}));
+  const Mesh want_placed = transform(want_row, {0, 0, 1}, {0, 0, 90}, 1);
+  EXPECT_EQ(std::get<Mesh>(eval(placed)), want_placed);
+  EXPECT_EQ(std::get<Mesh>(eval(OpList{Op{Bevel{0.05f, placed}}})), built(bevel(want_placed, 0.05f)));
+  // A boolean evaluates both of its lists.
+  const OpList both = {Op{Boolean{"union", row, {Op{Cube{1.0f, 5}}}}}};
+  EXPECT_EQ(std::get<Mesh>(eval(both)), built(boolean("union", want_row, cube(Cube{1.0f, 5}))));
+}
+
+TEST(Eval, NonFiniteSizesPassThroughEveryOpWithoutStoppingIt) {
+  constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  for (const float bad : {kNan, kInf}) {
+    const OpList sub = {Op{Cube{bad, 0}}, Op{Cube{1.0f, 1}}};
+    const OpList ops = {
+        Op{Transform{{0, 0, 0}, {bad, 0, 0}, 1, sub}},
+        Op{ArrayRadial{3, bad, sub}},
+        Op{ArrayLinear{2, {bad, 0, 0}, sub}},
+        Op{Wrap{0, sub}},
+        Op{ExtrudeNormals{bad, bad, true, sub}},
+        Op{Bevel{bad, sub}},
+        Op{Subsurf{2, sub}},
+        Op{Boolean{"union", sub, {Op{Cube{2.0f, 3}}}}},
+        Op{Boolean{"difference", {Op{Wrap{0, sub}}}, sub}},
+        Op{Boolean{"intersect", sub, sub}},
+    };
+    for (const Op& op : ops) {
+      SCOPED_TRACE(std::string(op_name(op)) + " " + std::to_string(bad));
+      Evaluated r = eval(OpList{op});
+      ASSERT_TRUE(std::holds_alternative<Mesh>(r)) << std::get<std::string>(r);
+      expect_valid(std::get<Mesh>(r));
+    }
+  }
 }
 
 TEST(Eval, OpsOfLaterStagesStopWithAMessageNamingThem) {

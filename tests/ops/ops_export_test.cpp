@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -222,6 +223,35 @@ TEST_F(OpsExport, NestedOpsGiveTheSameBytesOnEveryRun) {
   EXPECT_EQ(first.out.substr(first.out.find(':')), second.out.substr(second.out.find(':')));
   EXPECT_EQ(testing::file_bytes(dir_.path() / "first.glb"), testing::file_bytes(dir_.path() / "second.glb"));
   written_.push_back(dir_.path() / "first.glb");
+  EXPECT_GLTF_VALID(written_);
+}
+
+// A sphere of revolution: a half circle of 8 chords turned `radial` times.
+std::string sphere(int radial, int mat) {
+  std::string profile;
+  for (int i = 0; i <= 8; ++i) {
+    const double a = -std::numbers::pi / 2 + std::numbers::pi * i / 8;
+    const double s = i == 0 || i == 8 ? 0.0 : std::cos(a);
+    profile += fmt::format(R"({}{{"s":{},"z":{},"mat":{}}})", i ? "," : "", s, std::sin(a), mat);
+  }
+  return fmt::format(R"({{"Revolve":{{"profile":[{}],"radial":{}}}}})", profile, radial);
+}
+
+TEST_F(OpsExport, ABooleanOfTwoSolidsOfAHundredThousandTrianglesEach) {
+  // Two convex spheres of 111360 triangles each: their trees are chains
+  // about as deep as they have faces.
+  ASSERT_EQ(export_ops("one", "[" + sphere(640, 1) + "]").status, 0);
+  const testing::Measured one = testing::measure(dir_.path() / "one.glb");
+  ASSERT_EQ(one.triangles, 111360u);
+  const std::string moved_sphere =
+      R"({"Transform":{"translate":[0.6,0.3,0.2],"rotate":[20,30,40],"scale":1,"sub":[)" + sphere(640, 2) + "]}}";
+  process::Finished r = export_ops("bitten", "[" + boolean("difference", sphere(640, 1), moved_sphere) + "]");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const testing::Measured bitten = testing::measure(dir_.path() / "bitten.glb");
+  EXPECT_GT(bitten.volume, 0.5);
+  EXPECT_LT(bitten.volume, one.volume - 0.5);
+  EXPECT_EQ(bitten.area.size(), 2u);
+  written_.push_back(dir_.path() / "bitten.glb");
   EXPECT_GLTF_VALID(written_);
 }
 
