@@ -6,9 +6,12 @@
 //
 // Trees are not balanced: the first polygon of each list picks the
 // splitting plane, so a convex solid of n faces becomes a chain n nodes
-// deep and building it costs O(n^2). Every walk over a tree is iterative
-// (an explicit work stack), and nodes live in one array owned by the tree,
-// so neither depth nor dropping a tree touches the call stack.
+// deep. Every walk over a tree is iterative (an explicit work stack), and
+// nodes live in one array owned by the tree, so neither depth nor dropping
+// a tree touches the call stack. Lists move through the trees in bounded
+// batches (poly_batch.h) that a plane can send to one side whole, and
+// clip_to clips all of a tree's polygons in one pass; the pieces and their
+// order are exactly those of a polygon-by-polygon walk.
 #pragma once
 
 #include <cstdint>
@@ -65,10 +68,11 @@ struct BspNode {
 struct BspTree {
   std::vector<BspNode> nodes = std::vector<BspNode>(1);
 
-  // Adds the polygons: a node without a plane takes its first polygon's,
-  // polygons in a node's plane stay there (front-facing first), the rest go
-  // down to the front or back child, made when missing. Stops early once
-  // the budget is over.
+  // Adds the polygons: a node without a plane takes its first polygon's
+  // (and keeps that polygon, whatever its other corners do), polygons in a
+  // node's plane stay there (front-facing first), the rest go down to the
+  // front or back child, made when missing. Stops early once the budget is
+  // over.
   void build(std::vector<Poly> polys, CutBudget& budget);
 
   // The polygons outside the solid: what falls behind a leaf's plane

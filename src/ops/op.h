@@ -121,6 +121,7 @@ struct Transform {
   bool operator==(const Transform&) const;
 };
 
+// Evaluate `sub`, then chamfer its edges by `amount`.
 struct Bevel {
   float amount = 0;
   OpList sub;
@@ -136,6 +137,8 @@ struct ExtrudeNormals {
   bool operator==(const ExtrudeNormals&) const;
 };
 
+// Evaluate `sub`, then round it off by `iters` levels (at most 4) of
+// subdivision of its flat faces.
 struct Subsurf {
   uint32_t iters = 0;
   OpList sub;
