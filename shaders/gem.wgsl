@@ -25,8 +25,13 @@ struct MeshHit {
   uv: vec2<f32>,
 }
 
+// Set while the ray being traced is a shadow ray: only whether it hits
+// matters, so the walk stops at the first triangle it finds.
+var<private> shadow_query: bool;
+
 // The nearest triangle hit with EPS < t < tmax: a stack walk of the BVH
 // (left child first, no near-first ordering) with Moller-Trumbore tests.
+// For a shadow query, any hit in that range.
 fn hit_mesh(ro: vec3<f32>, rd: vec3<f32>, tmax: f32) -> MeshHit {
   let inv = select(1.0 / rd, vec3<f32>(1e30), abs(rd) < vec3<f32>(1e-9));
   var best = tmax;
@@ -81,6 +86,10 @@ fn hit_mesh(ro: vec3<f32>, rd: vec3<f32>, tmax: f32) -> MeshHit {
             best = t;
             best_tri = nd.a + i;
             best_uv = vec2<f32>(bu, bv);
+            if (shadow_query) {
+              sp = 0u;  // the walk ends here
+              break;
+            }
           }
         }
       }
@@ -333,6 +342,7 @@ fn trace(ro: vec3<f32>, rd: vec3<f32>, lambda: f32) -> vec3<f32> {
         t_floor = t;
       }
     }
+    shadow_query = lighting;
     let mh = hit_mesh(select(path.ro, shadow.ro, lighting), select(path.rd, shadow.rd, lighting),
                       select(t_floor, shadow.tmax, lighting));
     if (lighting) {
