@@ -25,7 +25,8 @@ glm::mat3 rotation_z(float degrees) {
   return {a.cos, a.sin, 0, -a.sin, a.cos, 0, 0, 0, 1};
 }
 
-// Room for `count` copies of the mesh, or the op's size error.
+// Room for `count` copies of the mesh, or the op's size error. Copies of
+// an empty mesh are empty however many: callers skip the loop.
 std::optional<std::string> reserve_copies(std::string_view op, const Mesh& mesh, uint32_t count, Mesh& out) {
   const uint64_t vertices = count_mul(mesh.positions.size(), count);
   const uint64_t triangles = count_mul(mesh.tris.size(), count);
@@ -55,6 +56,7 @@ Mesh transform(Mesh mesh, Vec3 translate, Vec3 rotate, float scale) {
 Built array_radial(const Mesh& mesh, uint32_t count, float phase) {
   Mesh out;
   if (auto err = reserve_copies("ArrayRadial", mesh, count, out)) return *err;
+  if (mesh.positions.empty()) return out;
   for (uint32_t i = 0; i < count; ++i) {
     const float turns = phase + static_cast<float>(i) / static_cast<float>(count);
     const SinCos a = sin_cos(turns * kTwoPi);
@@ -69,6 +71,7 @@ Built array_radial(const Mesh& mesh, uint32_t count, float phase) {
 Built array_linear(const Mesh& mesh, uint32_t count, Vec3 step) {
   Mesh out;
   if (auto err = reserve_copies("ArrayLinear", mesh, count, out)) return *err;
+  if (mesh.positions.empty()) return out;
   for (uint32_t i = 0; i < count; ++i) {
     const glm::vec3 offset = static_cast<float>(i) * vec(step);
     for (const glm::vec3& p : mesh.positions) out.positions.push_back(p + offset);

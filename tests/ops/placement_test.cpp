@@ -86,6 +86,9 @@ TEST(Arrays, CopyCountsFromFilesAreBounded) {
             "ArrayLinear: the mesh would have 16800000 vertices, more than the limit of 16777216");
   EXPECT_EQ(error_of(array_radial(c, 4000000000u, 0)),
             "ArrayRadial: the mesh would have 96000000000 vertices, more than the limit of 16777216");
+  // Billions of copies of nothing are nothing, at once.
+  EXPECT_EQ(built(array_radial(Mesh{}, 4000000000u, 0)), Mesh{});
+  EXPECT_EQ(built(array_linear(Mesh{}, 4000000000u, {1, 0, 0})), Mesh{});
 }
 
 TEST(Wrap, BendsTheXYPlaneAroundZKeepingFacesOutward) {
