@@ -191,8 +191,11 @@ fn next_shadow(s: Shade, rd: vec3<f32>, i: ptr<function, u32>, lit: ptr<function
       if (s.spec) {
         resp += ggx_eval(n, -rd, wi, s.rough, s.f0);
       }
-      return ShadowRay(true, s.p + n * (3.0 * EPS), wi, dist - 3.0 * EPS,
-                       l.emit * resp * g * select(s.w_rest, 1.0, k == 0u));
+      let add = l.emit * resp * g * select(s.w_rest, 1.0, k == 0u);
+      if (all(add == vec3<f32>(0.0))) {
+        continue;  // nothing to shadow
+      }
+      return ShadowRay(true, s.p + n * (3.0 * EPS), wi, dist - 3.0 * EPS, add);
     }
     // The sun: u.sun_dir is unit, or zero for no sun at all.
     let sd = u.sun_dir;
@@ -206,7 +209,11 @@ fn next_shadow(s: Shade, rd: vec3<f32>, i: ptr<function, u32>, lit: ptr<function
     if (dot(d, n) <= 0.0) {
       continue;
     }
-    return ShadowRay(true, s.p + n * (4.0 * EPS), d, INF, s.sun_alb * u.sun_col * ndl * gobo_mask(s.p));
+    let add = s.sun_alb * u.sun_col * ndl * gobo_mask(s.p);
+    if (all(add == vec3<f32>(0.0))) {
+      continue;  // a black sun, or a slat's full shadow
+    }
+    return ShadowRay(true, s.p + n * (4.0 * EPS), d, INF, add);
   }
   return ray;
 }
