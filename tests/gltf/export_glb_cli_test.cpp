@@ -179,7 +179,8 @@ TEST_F(ExportGlb, FailuresStopWithTheirMessage) {
   write_input("cube.json", R"([{"Cube":{"size":1,"mat":0}}])");
   write_input("empty.json", "[]");
   write_input("flat.json", R"([{"Cube":{"size":0,"mat":0}}])");
-  write_input("pending.json", R"([{"Cube":{"size":1,"mat":0}},{"Bevel":{"amount":0.1,"sub":[]}}])");
+  write_input("pending.json",
+              R"([{"Cube":{"size":1,"mat":0}},{"Text":{"text":"a","font":"sans","size":1,"z0":0,"z1":0.1,"mat":0}}])");
   write_input("huge.json", R"([{"Cylinder":{"sides":4000000000,"rows":4000000000,"radius":1,"height":1,"mat":0}}])");
   write_input("blocker", "a file where a folder should be");
   fs::create_directory(dir_.path() / "taken.glb");
@@ -195,7 +196,7 @@ TEST_F(ExportGlb, FailuresStopWithTheirMessage) {
       {{"empty.json", "out.glb"}, "the op graph evaluated to an empty mesh\n"},
       {{"flat.json", "out.glb"},
        "the op graph evaluated to 12 triangle(s), all of zero area: there is no surface to export\n"},
-      {{"pending.json", "out.glb"}, "the `Bevel` op cannot be evaluated: it is not available in this build yet\n"},
+      {{"pending.json", "out.glb"}, "the `Text` op cannot be evaluated: it is not available in this build yet\n"},
       {{"huge.json", "out.glb"},
        "Cylinder: the mesh would have more vertices than the limit of 16777216\n"},
       {{"cube.json", "out.glb", "--norm", "inf"},
@@ -222,7 +223,7 @@ TEST_F(ExportGlb, OutputFoldersAreCreated) {
   EXPECT_TRUE(fs::is_regular_file(dir_.path() / "deep/er/still/cube.glb"));
 }
 
-// A graph whose first op cannot be evaluated yet but holds ops that can.
+// A graph with ops nested inside its first op.
 constexpr const char* kNested = R"([
   {"Transform": {"translate": [0, 0, 0], "rotate": [0, 0, 0], "scale": 1,
                  "sub": [{"Cube": {"size": 1, "mat": 0}}, {"Cylinder": [5, 1, 1, 3, 2]}]}},
@@ -239,6 +240,7 @@ TEST_F(ExportGlb, PickSelectsInsideTheOpList) {
     std::string report;  // the start of the report after "wrote out.glb: "
   };
   const std::vector<Case> cases = {
+      {{"ops.json", "out.glb"}, "5164 triangles"},  // the whole graph
       {{"ops.json", "out.glb", "--pick", "/1"}, "12 triangles"},
       {{"ops.json", "out.glb", "--pick", "/0/Transform/sub/1"}, "20 triangles"},
       {{"ops.json", "out.glb", "--pick", "/0/Transform/sub"}, "32 triangles"},
@@ -274,9 +276,6 @@ TEST_F(ExportGlb, PickFailures) {
       {{"ops.json", "out.glb", "--pick", "/0/Transform/rotate"},
        "--export-glb: not a list of ops: invalid type: integer `0`, expected an op (an object with one key naming "
        "it) at line 2 column 53\n"},
-      // Without --pick the whole graph is exported, and its first op is not
-      // available yet.
-      {{"ops.json", "out.glb"}, "the `Transform` op cannot be evaluated: it is not available in this build yet\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
