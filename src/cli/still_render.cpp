@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "gpu/device.h"
 #include "gpu/gem_tracer.h"
 #include "output/png.h"
 #include "output/tonemap.h"
 #include "recipes/registry.h"
+#include "scene/recipe.h"
 #include "shaders/sources.h"
 #include "util/log.h"
 
@@ -66,6 +69,10 @@ JobEnd render_mesh_to_png(const scene::GemScene& scene, const gem::GemMesh& mesh
 }
 
 JobEnd render_recipe_still(const scene::LoadedScene& file, const std::string& out, denoise::Hook& hook) {
+  // A subject this build does not carry yet is reported like a command that
+  // is not built yet.
+  if (!recipes::available(file.recipe))
+    return usage(fmt::format("recipe {}: not available in this build yet", scene::recipe_name(file.recipe)));
   if (auto refused = refuse_output(out)) return *refused;
   auto mesh = recipes::mesh(file.recipe, file.scene, file.cube_mat, file.chip_t);
   if (auto* err = std::get_if<std::string>(&mesh)) return fatal(*err);

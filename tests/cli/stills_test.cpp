@@ -92,7 +92,9 @@ TEST(RenderScene, EveryRecipeRendersOrSaysItIsNotBuiltYet) {
     const std::string scene = dir.file(std::string(recipe) + ".scene");
     ASSERT_EQ(run_morvane({"--scene-new", recipe, scene}).status, 0);
     process::Finished r = run_morvane({"--render-scene", scene, dir.file("x.png"), "2", "8", "8"});
-    EXPECT_NE(r.err.find("not available in this build yet"), std::string::npos) << r.err;
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("recipe " + std::string(recipe) + ": not available in this build yet\n"), std::string::npos)
+        << r.err;
     EXPECT_FALSE(fs::exists(dir.file("x.png")));
   }
 }
