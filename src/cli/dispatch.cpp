@@ -126,8 +126,8 @@ constexpr Command kCommands[] = {
     {"--reel", job_reel},
     // Studio demos.
     {"--darkside", nullptr},
-    {"--gem", nullptr},
-    {"--petrol", nullptr},
+    {"--gem", job_gem},
+    {"--petrol", job_petrol},
     {"--slab", nullptr},
     {"--drop", nullptr},
     {"--carabiner", nullptr},

@@ -15,4 +15,9 @@ JobEnd job_export_glb(const Args& args, std::size_t at);
 // --rig-info file.glb [json]
 JobEnd job_rig_info(const Args& args, std::size_t at);
 
+// --gem [out] [spp] [w h] [seed] [yaw]
+JobEnd job_gem(const Args& args, std::size_t at);
+// --petrol [out] [spp] [w h] [seed] [yaw]
+JobEnd job_petrol(const Args& args, std::size_t at);
+
 }  // namespace morvane::cli

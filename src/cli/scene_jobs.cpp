@@ -7,6 +7,7 @@
 #include "cli/draft.h"
 #include "cli/jobs.h"
 #include "cli/still_args.h"
+#include "cli/still_render.h"
 #include "scene/preset.h"
 #include "util/log.h"
 
@@ -43,7 +44,8 @@ JobEnd job_render_scene(const Args& args, std::size_t at) {
   log::get("morvane::scene")
       ->info("{}: recipe {}, {} spp at {}x{} -> {}", *path, scene::recipe_name(file.recipe), s.render.samples,
              s.render.width, s.render.height, out);
-  return usage("--render-scene: the still renderer is not available in this build yet; nothing was rendered");
+  denoise::Hook hook;
+  return render_recipe_still(file, out, hook);
 }
 
 }  // namespace morvane::cli
