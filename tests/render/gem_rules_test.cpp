@@ -26,8 +26,9 @@ class GemRules : public ::testing::Test {
     if (auto e = Renderer::get().open_error()) GTEST_SKIP() << "no GPU adapter: " << *e;
   }
 
-  static Frame render(uint32_t cube_mat, const std::string& knobs, uint32_t samples, uint32_t batch = 4) {
-    auto f = Renderer::get().render(blank_scene(cube_mat, knobs), kW, kH, samples, batch);
+  static Frame render(uint32_t cube_mat, const std::string& knobs, uint32_t samples, uint32_t batch = 4,
+                      uint32_t salt = 0) {
+    auto f = Renderer::get().render(blank_scene(cube_mat, knobs), kW, kH, samples, batch, salt);
     if (!f) throw std::runtime_error("render failed");
     return *f;
   }
@@ -51,6 +52,11 @@ TEST_F(GemRules, BatchSizeAndRepetitionNeverChangeTheBits) {
   EXPECT_TRUE(same_bits(one, five)) << "batch 1 and batch 5";
   EXPECT_EQ(one.count_at(kW - 1, kH - 1), 17.0f);
   EXPECT_FALSE(same_bits(one, render(0, knobs, 16, 16))) << "one sample more must change the sums";
+  // The salt gives a frame of a sequence noise of its own, the same on
+  // every run.
+  const Frame salted = render(0, knobs, 17, 16, 2654435769u);
+  EXPECT_FALSE(same_bits(one, salted));
+  EXPECT_TRUE(same_bits(salted, render(0, knobs, 17, 1, 2654435769u)));
 }
 
 // A softbox whose panel has no area cannot emit, be seen or be sampled: the

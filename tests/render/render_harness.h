@@ -79,16 +79,16 @@ class Renderer {
   const std::optional<std::string>& open_error() const { return open_error_; }
 
   // Traces `samples` samples per pixel of the blank recipe's subject for
-  // `scene`, in dispatches of `batch`.
+  // `scene`, in dispatches of `batch`, with the tracer's noise salt.
   std::optional<Frame> render(const scene::LoadedScene& scene, uint32_t width, uint32_t height, uint32_t samples,
-                              uint32_t batch = 4, bool mark_nan = false) {
+                              uint32_t batch = 4, uint32_t salt = 0) {
     auto mesh = recipes::mesh(scene.recipe, scene.scene, scene.cube_mat, scene.chip_t);
     if (auto* e = std::get_if<std::string>(&mesh)) {
       ADD_FAILURE() << *e;
       return std::nullopt;
     }
-    const Key key{"blank", scene.cube_mat, width, height, mark_nan};
-    return render_mesh(key, std::get<gem::GemMesh>(mesh), scene.scene, samples, batch);
+    const Key key{"blank", scene.cube_mat, width, height, false};
+    return render_mesh(key, std::get<gem::GemMesh>(mesh), scene.scene, samples, batch, salt);
   }
 
   // The same for a mesh of the test's own, named `name` (tracers are kept
@@ -96,7 +96,7 @@ class Renderer {
   std::optional<Frame> render_mesh(const std::string& name, const gem::GemMesh& mesh, const scene::GemScene& scene,
                                    uint32_t width, uint32_t height, uint32_t samples, uint32_t batch = 4,
                                    bool mark_nan = false) {
-    return render_mesh(Key{name, 0, width, height, mark_nan}, mesh, scene, samples, batch);
+    return render_mesh(Key{name, 0, width, height, mark_nan}, mesh, scene, samples, batch, 0);
   }
 
  private:
@@ -112,7 +112,7 @@ class Renderer {
   }
 
   std::optional<Frame> render_mesh(const Key& key, const gem::GemMesh& mesh, const scene::GemScene& scene,
-                                   uint32_t samples, uint32_t batch) {
+                                   uint32_t samples, uint32_t batch, uint32_t salt) {
     if (!gpu_) {
       ADD_FAILURE() << "no device: " << open_error_.value_or("");
       return std::nullopt;
@@ -131,7 +131,7 @@ class Renderer {
     }
     gpu::GemTracer& tracer = *found->second;
     tracer.frame = 0;  // a fresh picture
-    tracer.salt = 0;
+    tracer.salt = salt;
     if (auto e = tracer.converge(scene, samples, batch)) {
       ADD_FAILURE() << *e;
       return std::nullopt;
