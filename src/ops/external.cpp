@@ -3,6 +3,7 @@
 #include "gltf/import.h"
 #include "recipes/gem.h"
 #include "scene/gem_scene.h"
+#include "util/box.h"
 #include "util/num.h"
 
 #include <limits>
@@ -10,21 +11,8 @@
 namespace morvane::ops {
 namespace {
 
-struct Box {
-  glm::vec3 lo{std::numeric_limits<float>::infinity()};
-  glm::vec3 hi{-std::numeric_limits<float>::infinity()};
-};
-
-Box bounds(const std::vector<glm::vec3>& ps) {
-  Box b;
-  for (const glm::vec3& p : ps) {
-    for (int axis = 0; axis < 3; ++axis) {
-      b.lo[axis] = num::min(b.lo[axis], p[axis]);
-      b.hi[axis] = num::max(b.hi[axis], p[axis]);
-    }
-  }
-  return b;
-}
+using box::Box;
+using box::bounds;
 
 }  // namespace
 

@@ -9,6 +9,7 @@
 
 #include "ops/icosphere.h"
 #include "recipes/gem_noise.h"
+#include "util/box.h"
 #include "util/num.h"
 
 namespace morvane::gem {
@@ -253,21 +254,8 @@ void surface_detail(Body& b, const std::vector<FacetStyle>& styles, uint32_t noi
   }
 }
 
-struct Box {
-  glm::vec3 lo{std::numeric_limits<float>::infinity()};
-  glm::vec3 hi{-std::numeric_limits<float>::infinity()};
-};
-
-Box bounds(const std::vector<glm::vec3>& ps) {
-  Box b;
-  for (const glm::vec3& p : ps) {
-    for (int k = 0; k < 3; ++k) {
-      b.lo[k] = num::min(b.lo[k], p[k]);
-      b.hi[k] = num::max(b.hi[k], p[k]);
-    }
-  }
-  return b;
-}
+using box::Box;
+using box::bounds;
 
 std::vector<glm::vec3> smooth_normals(const std::vector<glm::vec3>& ps, const std::vector<std::array<uint32_t, 3>>& tris) {
   std::vector<glm::vec3> n(ps.size(), glm::vec3(0.0f));

@@ -2,6 +2,7 @@
 // uploads and readbacks, and the errors that must never turn into silent
 // zero results.
 #include "gpu/device.h"
+#include "support/shared_gpu.h"
 
 #include <gtest/gtest.h>
 
@@ -49,25 +50,8 @@ std::vector<T> values_of(const std::vector<std::byte>& bytes) {
 
 using testing::ScopedEnv;
 
-// One device for the whole suite: opening one costs most of a test's time.
-class GpuTest : public ::testing::Test {
+class GpuTest : public testing::SharedGpu {
  protected:
-  static void SetUpTestSuite() {
-    auto r = headless_device("test");
-    if (auto* e = std::get_if<std::string>(&r)) {
-      open_error_ = new std::string(*e);
-      return;
-    }
-    gpu_ = new Gpu(std::get<Gpu>(std::move(r)));
-  }
-  static void TearDownTestSuite() {
-    delete gpu_;
-    gpu_ = nullptr;
-    delete open_error_;
-    open_error_ = nullptr;
-  }
-  void SetUp() override { ASSERT_NE(gpu_, nullptr) << "no device: " << *open_error_; }
-  const Gpu& gpu() const { return *gpu_; }
 
   // A compute pipeline over one layout, with the bind group of `entries`.
   struct Program {
@@ -86,11 +70,7 @@ class GpuTest : public ::testing::Test {
     return p;
   }
 
-  static Gpu* gpu_;
-  static std::string* open_error_;
 };
-Gpu* GpuTest::gpu_ = nullptr;
-std::string* GpuTest::open_error_ = nullptr;
 
 constexpr std::string_view kTransform = R"(
 struct Params { n: u32, scale: f32 }

@@ -18,6 +18,7 @@
 
 #include "gpu/material_maps.h"
 #include "output/png.h"
+#include "support/shared_gpu.h"
 #include "support/scoped_env.h"
 #include "tracer_fixtures.h"
 
@@ -39,37 +40,16 @@ T take(Result<T> r) {
   return std::get<T>(std::move(r));
 }
 
-// One device for the whole suite: opening one costs most of a test's time.
-class TracerTest : public ::testing::Test {
+class TracerTest : public testing::SharedGpu {
  protected:
-  static void SetUpTestSuite() {
-    auto r = headless_device("test");
-    if (auto* e = std::get_if<std::string>(&r)) {
-      open_error_ = new std::string(*e);
-      return;
-    }
-    gpu_ = new Gpu(std::get<Gpu>(std::move(r)));
-  }
-  static void TearDownTestSuite() {
-    delete gpu_;
-    gpu_ = nullptr;
-    delete open_error_;
-    open_error_ = nullptr;
-  }
-  void SetUp() override { ASSERT_NE(gpu_, nullptr) << "no device: " << *open_error_; }
   void TearDown() override { EXPECT_EQ(gpu_->poll(), std::nullopt) << "the test left a GPU error behind"; }
-  const Gpu& gpu() const { return *gpu_; }
 
   GemTracer tracer(uint32_t w, uint32_t h, std::string_view transport = embedded::gem_standin_wgsl_text(),
                    const gem::GemMesh& mesh = testing::octahedron(0), const std::optional<Decal>& decal = {}) {
     return take(GemTracer::create(gpu(), w, h, mesh, decal, transport));
   }
 
-  static Gpu* gpu_;
-  static std::string* open_error_;
 };
-Gpu* TracerTest::gpu_ = nullptr;
-std::string* TracerTest::open_error_ = nullptr;
 
 // ---------------------------------------------------------------------------
 // The stand-in transport's sums, predicted on the CPU
