@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
+#include "anim/motioncheck.h"
 #include "cli/draft.h"
 #include "cli/jobs.h"
 #include "cli/manual.h"
 #include "cli/rig_args.h"
 #include "cli/telemetry.h"
-#include "anim/motioncheck.h"
 #include "util/log.h"
 
 namespace morvane::cli {
