@@ -1,6 +1,6 @@
 #!/bin/sh
 # Seeds a corpus and fuzzes the GLB reader for a while (FUZZ_JOBS processes,
-# default 1).
+# default 1; FUZZ_MAX_LEN caps input size, default 65536).
 # Crashes are written to <out dir>/crashes as crash-<hash> files; replay one
 # with: <out dir>/glb_reader_fuzz <file>.
 set -eu
@@ -18,4 +18,4 @@ parallel=""
 [ "$jobs" -le 1 ] || parallel="-jobs=$jobs -workers=$jobs"
 # shellcheck disable=SC2086
 "$out/glb_reader_fuzz" "$out/corpus" -dict="$here/glb.dict" -max_total_time="$seconds" $parallel \
-  -max_len=65536 -rss_limit_mb=2560 -timeout=20 -artifact_prefix="$out/crashes/" -print_final_stats=1
+  -max_len="${FUZZ_MAX_LEN:-65536}" -rss_limit_mb=2560 -timeout=20 -artifact_prefix="$out/crashes/" -print_final_stats=1
