@@ -56,8 +56,12 @@ class Value {
   static Value f32(float f);
   static Value f64(double d);
   static Value string(std::string s);
-  static Value array(std::vector<Value> items = {});
-  static Value object(std::vector<Member> members = {});
+  // Empty ones are overloads, not default arguments: Member is incomplete
+  // here, and clang refuses a defaulted vector of it.
+  static Value array();
+  static Value array(std::vector<Value> items);
+  static Value object();
+  static Value object(std::vector<Member> members);
 
   Type type() const { return type_; }
   bool is_null() const { return type_ == Type::null; }
