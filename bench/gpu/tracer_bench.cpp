@@ -10,6 +10,7 @@
 #include <string>
 
 #include "gpu/gem_tracer.h"
+#include "support/gpu_bench.h"
 #include "torus.h"
 
 namespace morvane::embedded {
@@ -18,30 +19,15 @@ std::string_view gem_standin_wgsl_text();
 
 namespace {
 
+using morvane::bench::device;
+using morvane::bench::ok;
+
 using morvane::gpu::GemTracer;
 using morvane::gpu::Gpu;
-
-// One device for every benchmark: opening one is not what is measured.
-const Gpu* device() {
-  static const Gpu* gpu = [] {
-    auto r = morvane::gpu::headless_device("bench");
-    return std::holds_alternative<Gpu>(r) ? new Gpu(std::get<Gpu>(std::move(r))) : nullptr;
-  }();
-  return gpu;
-}
 
 const morvane::gem::GemMesh& torus80k() {
   static const morvane::gem::GemMesh mesh = morvane::bench::torus_mesh(200, 200);
   return mesh;
-}
-
-template <class T>
-bool ok(benchmark::State& state, const morvane::gpu::Result<T>& r) {
-  if (auto* e = std::get_if<std::string>(&r)) {
-    state.SkipWithError(e->c_str());
-    return false;
-  }
-  return true;
 }
 
 void BM_CreateTracer(benchmark::State& state) {

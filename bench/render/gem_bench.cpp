@@ -17,32 +17,19 @@
 #include <string>
 
 #include "gpu/gem_tracer.h"
+#include "support/gpu_bench.h"
 #include "recipes/registry.h"
 #include "scene/recipe.h"
 #include "shaders/sources.h"
 
 namespace {
 
+using morvane::bench::device;
+using morvane::bench::ok;
+
 using morvane::gpu::GemTracer;
 using morvane::gpu::Gpu;
 namespace scene = morvane::scene;
-
-const Gpu* device() {
-  static const Gpu* gpu = [] {
-    auto r = morvane::gpu::headless_device("bench");
-    return std::holds_alternative<Gpu>(r) ? new Gpu(std::get<Gpu>(std::move(r))) : nullptr;
-  }();
-  return gpu;
-}
-
-template <class T>
-bool ok(benchmark::State& state, const morvane::gpu::Result<T>& r) {
-  if (auto* e = std::get_if<std::string>(&r)) {
-    state.SkipWithError(e->c_str());
-    return false;
-  }
-  return true;
-}
 
 bool ok(benchmark::State& state, const morvane::gpu::MaybeError& e) {
   if (e) state.SkipWithError(e->c_str());
