@@ -54,12 +54,6 @@ JobEnd job_rig(const Args& args, std::size_t at) {
   return not_built("--rig");
 }
 
-JobEnd job_rigloop(const Args& args, std::size_t at) {
-  auto parsed = parse_rig_loop(args, at);
-  if (auto* err = std::get_if<std::string>(&parsed)) return fatal(*err);
-  return not_built("--rigloop");
-}
-
 JobEnd job_session_report(const Args&, std::size_t) {
   std::string text = telemetry::report();
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -141,7 +135,7 @@ constexpr Command kCommands[] = {
     {"--tideloop", nullptr},
     {"--hero", job_hero},
     {"--hero-spin", job_hero_spin},
-    {"--spin", nullptr},
+    {"--spin", job_spin},
     {"--caustic", nullptr},
 };
 

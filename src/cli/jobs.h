@@ -20,4 +20,9 @@ JobEnd job_gem(const Args& args, std::size_t at);
 // --petrol [out] [spp] [w h] [seed] [yaw]
 JobEnd job_petrol(const Args& args, std::size_t at);
 
+// --spin [dir] [frames] [spp] [w h] [seed]
+JobEnd job_spin(const Args& args, std::size_t at);
+// --rigloop file.glb [dir] [clip] [frames] [spp] [w h], option --motion
+JobEnd job_rigloop(const Args& args, std::size_t at);
+
 }  // namespace morvane::cli

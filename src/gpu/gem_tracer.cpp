@@ -219,7 +219,10 @@ MaybeError GemTracer::build_pipeline(std::string_view transport_wgsl) {
   const WGPUBindGroupLayout layouts[] = {bgl_.get()};
   if (auto e = take(layout_, make_pipeline_layout(gpu_, "gem-layout", layouts))) return e;
   if (auto e = take(pipeline_, make_compute_pipeline(gpu_, "gem-tracer", layout_, module_, "main"))) return e;
+  return bind_resources();
+}
 
+MaybeError GemTracer::bind_resources() {
   std::vector<BindEntry> entries = {
       bind(kUniforms, uniforms_), bind(kAccum, accum_),  bind(kVerts, verts_),
       bind(kTris, tris_),         bind(kNodes, nodes_),  bind(kNorms, norms_),
@@ -229,6 +232,29 @@ MaybeError GemTracer::build_pipeline(std::string_view transport_wgsl) {
   const auto maps = material_maps();
   for (size_t i = 0; i < maps.size(); ++i) entries.push_back(bind(maps[i].binding, map_views_[i]));
   return take(group_, make_bind_group(gpu_, "gem-bg", bgl_, entries));
+}
+
+MaybeError GemTracer::replace_mesh(const gem::GemMesh& mesh) {
+  if (auto e = check_tracer_inputs(gpu_.limits(), width_, height_, mesh, std::nullopt)) return *e;
+  // The old buffers are kept aside until the new ones are bound, so that a
+  // failure leaves the tracer with its old mesh, whole.
+  Buffer verts = std::move(verts_), tris = std::move(tris_), nodes = std::move(nodes_), norms = std::move(norms_),
+         pbr = std::move(pbr_);
+  BindGroup group = std::move(group_);
+  MaybeError failed = upload_mesh(mesh);
+  if (!failed) failed = bind_resources();
+  if (failed) {
+    verts_ = std::move(verts);
+    tris_ = std::move(tris);
+    nodes_ = std::move(nodes);
+    norms_ = std::move(norms);
+    pbr_ = std::move(pbr);
+    group_ = std::move(group);
+    return failed;
+  }
+  frame = 0;
+  tracer_log()->debug("gem tracer: mesh replaced, {} triangles, {} BVH nodes", mesh.tris.size(), mesh.nodes.size());
+  return std::nullopt;
 }
 
 MaybeError GemTracer::render_batch(const scene::GemScene& scene, uint32_t batch) {

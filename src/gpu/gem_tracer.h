@@ -5,6 +5,12 @@
 // `create`, then `render_batch` or `converge` any number of times, then
 // `readback_accum`.
 //
+// Creating a tracer compiles its pipeline (seconds on a software GPU) and
+// uploads eight large maps; a sequence keeps one tracer for the whole job
+// and swaps the subject with `replace_mesh`, which uploads the new mesh's
+// buffers only. A replaced mesh traces to the same bits as a new tracer
+// made with it.
+//
 // The accumulator "gem-accum" is a storage buffer of one vec4<f32> per
 // pixel (rgb radiance sum, sample count), row-major from the top-left. The
 // WebGPU build we run on cannot make an rgba32float storage texture
@@ -86,6 +92,11 @@ class GemTracer {
   // The same with the batch of MORVANE_BATCH.
   MaybeError converge(const scene::GemScene& scene, uint32_t samples);
 
+  // Swaps the subject: uploads `mesh` in place of the current one and
+  // restarts accumulation (frame = 0); the pipeline, maps, decal and size
+  // stay. Checked like `create`; on refusal the tracer keeps its old mesh.
+  MaybeError replace_mesh(const gem::GemMesh& mesh);
+
   // Waits for the GPU and returns width x height x 4 floats, row-major from
   // the top-left pixel: sum r, sum g, sum b, sample count.
   Result<std::vector<float>> readback_accum() const;
@@ -107,6 +118,7 @@ class GemTracer {
   MaybeError upload_decal(const std::optional<Decal>& decal);
   MaybeError upload_material_maps();
   MaybeError build_pipeline(std::string_view transport_wgsl);
+  MaybeError bind_resources();
 
   Gpu gpu_;
   Buffer accum_;

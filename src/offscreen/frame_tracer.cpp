@@ -1,0 +1,58 @@
+#include "offscreen/frame_tracer.h"
+
+#include <utility>
+#include <variant>
+
+#include "output/tonemap.h"
+#include "shaders/sources.h"
+
+namespace morvane::offscreen {
+
+FrameTracer::FrameTracer(gpu::Gpu gpu, uint32_t width, uint32_t height, std::optional<image::Image> decal)
+    : FrameTracer(std::move(gpu), width, height, std::move(decal), shaders::gem_source()) {}
+
+FrameTracer::FrameTracer(gpu::Gpu gpu, uint32_t width, uint32_t height, std::optional<image::Image> decal,
+                         std::string transport)
+    : gpu_(std::move(gpu)),
+      width_(width),
+      height_(height),
+      decal_(std::move(decal)),
+      transport_(std::move(transport)) {}
+
+gpu::MaybeError FrameTracer::use_mesh(const gem::GemMesh& mesh) {
+  if (tracer_) return tracer_->replace_mesh(mesh);
+  std::optional<gpu::Decal> decal;
+  if (decal_) {
+    if (decal_->channels != 4) return std::string("decal: expected an RGBA image");
+    decal = gpu::Decal{decal_->width, decal_->height, decal_->bytes};
+  }
+  auto made = gpu::GemTracer::create(gpu_, width_, height_, mesh, decal, transport_);
+  if (auto* err = std::get_if<std::string>(&made)) return *err;
+  tracer_.emplace(std::get<gpu::GemTracer>(std::move(made)));
+  ++pipelines_;
+  return std::nullopt;
+}
+
+gpu::Result<std::vector<float>> FrameTracer::trace(const scene::GemScene& scene, const gem::GemMesh* mesh,
+                                                   uint32_t spp, uint32_t salt) {
+  if (mesh) {
+    if (auto err = use_mesh(*mesh)) return *err;
+  } else if (!tracer_) {
+    return std::string("no subject to trace: the first frame needs a mesh");
+  }
+  // No samples: the empty picture a fresh tracer reads back, never the
+  // previous frame's sums.
+  if (spp == 0) return std::vector<float>(size_t{width_} * height_ * 4, 0.0f);
+  tracer_->frame = 0;  // the first dispatch discards the previous frame's sums
+  tracer_->salt = salt;
+  if (auto err = tracer_->converge(scene, spp)) return *err;
+  return tracer_->readback_accum();
+}
+
+image::Image develop(std::vector<float>& sums, uint32_t width, uint32_t height, const scene::GemScene& scene,
+                     denoise::Hook& hook) {
+  denoise::maybe(hook, sums, width, height);
+  return tonemap_gem(sums, width, height, scene);
+}
+
+}  // namespace morvane::offscreen

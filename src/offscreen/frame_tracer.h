@@ -1,0 +1,63 @@
+// The tracer a sequence keeps for its whole job. Creating a tracer compiles
+// the transport's pipeline and uploads the material maps and the decal,
+// which costs seconds on a software GPU; a frame or a sub-frame only swaps
+// the subject's mesh (when it changed) and restarts accumulation, so every
+// frame after the first costs its samples and little else. A reused tracer
+// traces the same bits as a fresh one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/denoise.h"
+#include "gpu/device.h"
+#include "gpu/gem_mesh.h"
+#include "gpu/gem_tracer.h"
+#include "output/image.h"
+#include "scene/gem_scene.h"
+
+namespace morvane::offscreen {
+
+class FrameTracer {
+ public:
+  // Nothing reaches the device until the first `trace`. The decal is kept
+  // for the job (an RGBA image, or none).
+  FrameTracer(gpu::Gpu gpu, uint32_t width, uint32_t height, std::optional<image::Image> decal);
+  // The same with another transport shader (the tests' stand-ins).
+  FrameTracer(gpu::Gpu gpu, uint32_t width, uint32_t height, std::optional<image::Image> decal,
+              std::string transport);
+
+  // Traces `spp` samples of `scene` with the given salt and reads the sums
+  // back (width x height x 4 floats: r, g, b sums and the count). `mesh` is
+  // the subject when it changed since the last call; nullptr keeps the
+  // previous one (an error before any mesh was given). The record's own
+  // render size is not consulted: the tracer's size is the job's.
+  gpu::Result<std::vector<float>> trace(const scene::GemScene& scene, const gem::GemMesh* mesh, uint32_t spp,
+                                        uint32_t salt);
+
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+  const gpu::Gpu& gpu() const { return gpu_; }
+  // How many times a pipeline was built (1 for a whole job).
+  uint32_t pipelines_built() const { return pipelines_; }
+
+ private:
+  gpu::MaybeError use_mesh(const gem::GemMesh& mesh);
+
+  gpu::Gpu gpu_;
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  std::optional<image::Image> decal_;
+  std::string transport_;
+  std::optional<gpu::GemTracer> tracer_;
+  uint32_t pipelines_ = 0;
+};
+
+// The read-back sums made into the 8-bit RGB picture: the denoiser hook
+// (which may rewrite the sums), then the tonemapper with the frame's grade.
+image::Image develop(std::vector<float>& sums, uint32_t width, uint32_t height, const scene::GemScene& scene,
+                     denoise::Hook& hook);
+
+}  // namespace morvane::offscreen
