@@ -462,6 +462,27 @@ TEST_F(TracerTest, BindingsHoldTheMeshDecalAndMaps) {
   }
 }
 
+// A replaced mesh is what the bindings hold afterwards; a refused one
+// leaves the old mesh bound and the accumulation where it was.
+TEST_F(TracerTest, ReplacedMeshIsBoundAndARefusedOneKeepsTheOld) {
+  GemTracer t = take(GemTracer::create(gpu(), 16, 12, testing::octahedron(0), std::nullopt, kBindingProbe));
+  auto bound = [&]() {
+    EXPECT_EQ(t.render_batch(scene::GemScene{}, 1), std::nullopt);
+    const std::vector<float> got = take(t.readback_accum());
+    // Array lengths (verts, norms, tris, nodes), then the PBR table's.
+    return std::vector<float>(got.begin(), got.begin() + 5);
+  };
+  const gem::GemMesh two = testing::octahedron(2);
+  EXPECT_EQ(bound()[4], 1.0f) << "no imported materials: one zero record";
+  t.frame = 7;
+  ASSERT_EQ(t.replace_mesh(two), std::nullopt);
+  EXPECT_EQ(t.frame, 0u) << "a new subject restarts accumulation";
+  EXPECT_EQ(bound(), (std::vector<float>{6, 6, 8, float(two.nodes.size()), 2}));
+  EXPECT_TRUE(t.replace_mesh(gem::GemMesh{}).has_value());
+  EXPECT_EQ(t.frame, 1u);
+  EXPECT_EQ(bound(), (std::vector<float>{6, 6, 8, float(two.nodes.size()), 2}));
+}
+
 // ---------------------------------------------------------------------------
 // Refusals
 // ---------------------------------------------------------------------------

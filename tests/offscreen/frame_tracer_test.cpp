@@ -1,0 +1,82 @@
+// The tracer a sequence keeps for its job, on the real device with the real
+// transport: swapping meshes on one tracer gives the same bits as a fresh
+// tracer for each frame, and the pipeline is built once.
+#include "offscreen/frame_tracer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "offscreen/frames.h"
+#include "recipes/registry.h"
+#include "scene/recipe.h"
+#include "support/shared_gpu.h"
+
+namespace morvane::offscreen {
+namespace {
+
+constexpr uint32_t kW = 24, kH = 18, kSpp = 2;
+
+template <class T>
+T take(std::variant<T, std::string> r) {
+  if (auto* e = std::get_if<std::string>(&r)) {
+    ADD_FAILURE() << *e;
+    throw std::runtime_error(*e);
+  }
+  return std::get<T>(std::move(r));
+}
+
+// Two different subjects: the clay cube, and a small rough stone.
+struct Subjects {
+  scene::GemScene studio = scene::recipe_scene(scene::Recipe::blank);
+  gem::GemMesh cube, stone;
+  Subjects() {
+    cube = take(recipes::mesh(scene::Recipe::blank, studio, 3, 0.0f));
+    scene::Params p = studio.params;
+    p.subdiv = 2;
+    p.spin = 0.7f;
+    stone = take(recipes::stone_mesh(p));
+  }
+};
+
+class FrameTracerTest : public testing::SharedGpu {};
+
+TEST_F(FrameTracerTest, AReusedTracerTracesTheBitsOfAFreshOne) {
+  Subjects s;
+  scene::GemScene moved = s.studio;
+  moved.camera.yaw += 0.4f;
+  struct Frame { const gem::GemMesh* mesh; bool swap; const scene::GemScene* scene; uint32_t index; };
+  // Cube, stone, the stone again without a swap (another camera), cube.
+  const Frame frames[] = {
+      {&s.cube, true, &s.studio, 0}, {&s.stone, true, &s.studio, 1},
+      {&s.stone, false, &moved, 2},  {&s.cube, true, &moved, 3},
+  };
+  FrameTracer reused(gpu(), kW, kH, std::nullopt);
+  for (const Frame& f : frames) {
+    SCOPED_TRACE(f.index);
+    const auto again = take(reused.trace(*f.scene, f.swap ? f.mesh : nullptr, kSpp, frame_salt(f.index)));
+    FrameTracer fresh(gpu(), kW, kH, std::nullopt);
+    const auto first = take(fresh.trace(*f.scene, f.mesh, kSpp, frame_salt(f.index)));
+    ASSERT_EQ(again.size(), size_t{kW} * kH * 4);
+    EXPECT_EQ(again, first);  // float equality, element by element: the same bits
+    EXPECT_EQ(again[3], float(kSpp)) << "each frame starts from an empty accumulator";
+  }
+  EXPECT_EQ(reused.pipelines_built(), 1u);
+}
+
+TEST_F(FrameTracerTest, SaltChangesTheNoiseAndNoSamplesGiveAnEmptyFrame) {
+  Subjects s;
+  FrameTracer t(gpu(), kW, kH, std::nullopt);
+  EXPECT_TRUE(std::holds_alternative<std::string>(t.trace(s.studio, nullptr, kSpp, 0)))
+      << "the first frame needs a subject";
+  const auto a = take(t.trace(s.studio, &s.cube, kSpp, frame_salt(0)));
+  const auto b = take(t.trace(s.studio, nullptr, kSpp, frame_salt(1)));
+  EXPECT_NE(a, b);
+  const auto none = take(t.trace(s.studio, nullptr, 0, frame_salt(2)));
+  EXPECT_EQ(none, std::vector<float>(size_t{kW} * kH * 4, 0.0f)) << "never the previous frame's sums";
+}
+
+}  // namespace
+}  // namespace morvane::offscreen
