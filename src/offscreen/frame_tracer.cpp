@@ -7,6 +7,19 @@
 #include "shaders/sources.h"
 
 namespace morvane::offscreen {
+namespace {
+
+// A subject no ray can meet: one triangle whose corners coincide (the
+// intersection test refuses a zero determinant), far below the studio. The
+// tracer needs a mesh; a frame without a subject gets this one.
+gpu::Result<gem::GemMesh> no_subject() {
+  const glm::vec4 at(0.0f, -1.0e4f, 0.0f, 1.0f);
+  const glm::vec3 corner(at);
+  return gem::assemble({at, at, at}, std::vector<glm::vec4>(3, glm::vec4(0, 1, 0, 0)), {glm::uvec4(0, 1, 2, 8)},
+                       {}, corner, corner);
+}
+
+}  // namespace
 
 FrameTracer::FrameTracer(gpu::Gpu gpu, uint32_t width, uint32_t height, std::optional<image::Image> decal)
     : FrameTracer(std::move(gpu), width, height, std::move(decal), shaders::gem_source()) {}
@@ -20,6 +33,14 @@ FrameTracer::FrameTracer(gpu::Gpu gpu, uint32_t width, uint32_t height, std::opt
       transport_(std::move(transport)) {}
 
 gpu::MaybeError FrameTracer::use_mesh(const gem::GemMesh& mesh) {
+  if (mesh.tris.empty()) {
+    if (!nothing_) {
+      auto made = no_subject();
+      if (auto* err = std::get_if<std::string>(&made)) return *err;
+      nothing_ = std::get<gem::GemMesh>(std::move(made));
+    }
+    return use_mesh(*nothing_);
+  }
   if (tracer_) return tracer_->replace_mesh(mesh);
   std::optional<gpu::Decal> decal;
   if (decal_) {

@@ -32,7 +32,8 @@ class FrameTracer {
   // Traces `spp` samples of `scene` with the given salt and reads the sums
   // back (width x height x 4 floats: r, g, b sums and the count). `mesh` is
   // the subject when it changed since the last call; nullptr keeps the
-  // previous one (an error before any mesh was given). The record's own
+  // previous one (an error before any mesh was given). A mesh without
+  // triangles traces the studio alone. The record's own
   // render size is not consulted: the tracer's size is the job's.
   gpu::Result<std::vector<float>> trace(const scene::GemScene& scene, const gem::GemMesh* mesh, uint32_t spp,
                                         uint32_t salt);
@@ -52,6 +53,7 @@ class FrameTracer {
   std::optional<image::Image> decal_;
   std::string transport_;
   std::optional<gpu::GemTracer> tracer_;
+  std::optional<gem::GemMesh> nothing_;  // the stand-in for an empty subject
   uint32_t pipelines_ = 0;
 };
 

@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "offscreen/alpha.h"
 #include "offscreen/frames.h"
 #include "recipes/registry.h"
 #include "scene/recipe.h"
@@ -48,10 +49,12 @@ TEST_F(FrameTracerTest, AReusedTracerTracesTheBitsOfAFreshOne) {
   scene::GemScene moved = s.studio;
   moved.camera.yaw += 0.4f;
   struct Frame { const gem::GemMesh* mesh; bool swap; const scene::GemScene* scene; uint32_t index; };
-  // Cube, stone, the stone again without a swap (another camera), cube.
+  // Cube, stone, the stone again without a swap (another camera), no
+  // subject at all (the studio alone), cube.
+  const gem::GemMesh nothing;
   const Frame frames[] = {
-      {&s.cube, true, &s.studio, 0}, {&s.stone, true, &s.studio, 1},
-      {&s.stone, false, &moved, 2},  {&s.cube, true, &moved, 3},
+      {&s.cube, true, &s.studio, 0}, {&s.stone, true, &s.studio, 1}, {&s.stone, false, &moved, 2},
+      {&nothing, true, &moved, 3},   {&s.cube, true, &moved, 4},
   };
   FrameTracer reused(gpu(), kW, kH, std::nullopt);
   for (const Frame& f : frames) {
@@ -64,6 +67,24 @@ TEST_F(FrameTracerTest, AReusedTracerTracesTheBitsOfAFreshOne) {
     EXPECT_EQ(again[3], float(kSpp)) << "each frame starts from an empty accumulator";
   }
   EXPECT_EQ(reused.pipelines_built(), 1u);
+}
+
+TEST_F(FrameTracerTest, TheStudioAloneIsTheStudioWithTheSubjectOutOfSight) {
+  Subjects s;
+  scene::GemScene studio = s.studio;
+  key_record(studio, {1, 1, 1});  // a white backdrop and no floor to catch a shadow
+  FrameTracer t(gpu(), kW, kH, std::nullopt);
+  const gem::GemMesh nothing;
+  const auto alone = take(t.trace(studio, &nothing, kSpp, 9));
+  // The cube moved far above the studio: every ray misses it.
+  gem::GemMesh far = s.cube;
+  for (glm::vec4& v : far.verts) v += glm::vec4(0.0f, 5.0e4f, 0.0f, 0.0f);
+  for (gem::BvhNode& n : far.nodes) n.bmin.y += 5.0e4f, n.bmax.y += 5.0e4f;
+  const auto out_of_sight = take(t.trace(studio, &far, kSpp, 9));
+  EXPECT_EQ(alone, out_of_sight);
+  double light = 0;
+  for (size_t i = 0; i < alone.size(); i += 4) light += alone[i] + alone[i + 1] + alone[i + 2];
+  EXPECT_GT(light, 0.0) << "the backdrop shows";
 }
 
 TEST_F(FrameTracerTest, SaltChangesTheNoiseAndNoSamplesGiveAnEmptyFrame) {
