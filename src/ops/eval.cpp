@@ -7,8 +7,9 @@
 #include "ops/placement.h"
 #include "ops/primitives.h"
 #include "ops/subsurf.h"
+#include "ops/text.h"
+#include "ops/tyre_ops.h"
 
-#include <fmt/format.h>
 
 namespace morvane::ops {
 namespace {
@@ -19,12 +20,6 @@ struct Overloaded : F... {
 };
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
-
-// The ops whose geometry this build cannot make yet stop the evaluation
-// with a message instead of contributing nothing.
-Evaluated not_available(const Op& op) {
-  return fmt::format("the `{}` op cannot be evaluated: it is not available in this build yet", op_name(op));
-}
 
 // Evaluates the nested list, then hands its mesh to `then`; an error of the
 // nested list stops here.
@@ -47,6 +42,9 @@ Evaluated eval_op(const Op& op) {
           [](const Rock& r) -> Evaluated { return rock_op(r); },
           [](const Rough& r) -> Evaluated { return rough_op(r); },
           [](const Glb& g) -> Evaluated { return glb_op(g); },
+          [](const Wheel& w) -> Evaluated { return wheel(w); },
+          [](const Tread& t) -> Evaluated { return tread(t); },
+          [](const Text& t) -> Evaluated { return text_mesh(t.text, t.font, t.mat, t.size, t.z0, t.z1); },
           [](const Transform& t) -> Evaluated {
             return on_sub(t.sub, [&](Mesh m) -> Evaluated { return transform(std::move(m), t.translate, t.rotate, t.scale); });
           },
@@ -73,7 +71,6 @@ Evaluated eval_op(const Op& op) {
               return on_sub(b.b, [&](Mesh other) { return boolean(b.op, a, other); });
             });
           },
-          [&op](const auto&) -> Evaluated { return not_available(op); },
       },
       op.v);
 }

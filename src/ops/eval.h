@@ -13,9 +13,7 @@
 namespace morvane::ops {
 
 // The mesh, or the message of the op that stopped the evaluation; no partial
-// mesh is ever returned. An empty list gives an empty mesh. Wheel, Tread
-// and Text are not built yet: they stop the evaluation with a message
-// naming them.
+// mesh is ever returned. An empty list gives an empty mesh.
 using Evaluated = std::variant<Mesh, std::string>;
 
 Evaluated eval(std::span<const Op> ops);

@@ -179,8 +179,8 @@ TEST_F(ExportGlb, FailuresStopWithTheirMessage) {
   write_input("cube.json", R"([{"Cube":{"size":1,"mat":0}}])");
   write_input("empty.json", "[]");
   write_input("flat.json", R"([{"Cube":{"size":0,"mat":0}}])");
-  write_input("pending.json",
-              R"([{"Cube":{"size":1,"mat":0}},{"Text":{"text":"a","font":"sans","size":1,"z0":0,"z1":0.1,"mat":0}}])");
+  write_input("failing.json",
+              R"([{"Cube":{"size":1,"mat":0}},{"Tread":{"lugs":4,"vcs":[0.5],"block_w":0.5,"block_h":0,"chamfer":0,"r_floor":1,"crown_f":0,"r_top":1.1,"crown_t":0,"hw":0.2,"mat":0}}])");
   write_input("huge.json", R"([{"Cylinder":{"sides":4000000000,"rows":4000000000,"radius":1,"height":1,"mat":0}}])");
   write_input("blocker", "a file where a folder should be");
   fs::create_directory(dir_.path() / "taken.glb");
@@ -196,7 +196,7 @@ TEST_F(ExportGlb, FailuresStopWithTheirMessage) {
       {{"empty.json", "out.glb"}, "the op graph evaluated to an empty mesh\n"},
       {{"flat.json", "out.glb"},
        "the op graph evaluated to 12 triangle(s), all of zero area: there is no surface to export\n"},
-      {{"pending.json", "out.glb"}, "the `Text` op cannot be evaluated: it is not available in this build yet\n"},
+      {{"failing.json", "out.glb"}, "Tread: block_h must be a positive number (it is 0)\n"},
       {{"huge.json", "out.glb"},
        "Cylinder: the mesh would have more vertices than the limit of 16777216\n"},
       {{"cube.json", "out.glb", "--norm", "inf"},

@@ -1,5 +1,5 @@
 // The evaluation driver: how op results are joined, how nested lists feed
-// the ops that hold them, which ops this build cannot evaluate yet, and the
+// the ops that hold them, how an op's error stops the list, and the
 // size limits that keep a hostile file from exhausting the machine.
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 #include "ops/mesh_checks.h"
 #include "ops/placement.h"
 #include "ops/primitives.h"
+#include "ops/text.h"
+#include "ops/tyre_ops.h"
 
 namespace morvane::ops {
 namespace {
@@ -56,6 +58,17 @@ TEST(Eval, EveryPrimitiveThroughTheDriverMatchesItsBuilder) {
   want.append(std::get<Mesh>(extrude(ext)));
   want.append(rock_op(rock));
   EXPECT_EQ(std::get<Mesh>(r), want);
+
+  const Wheel wheel_op{9, 1.0f, 0.7f, 0.3f, 0.05f, 1};
+  const Tread tread_op{10, {0.3f, 0.7f}, 0.5f, 0.1f, 0.2f, 0.1f, 0.6f, 1.0f, 0.02f, 1.1f, 0.03f, 0.2f, 2};
+  const Text text_op{"Op 3", "ibm-plex-mono", 0.4f, 0.0f, 0.05f, 6};
+  Evaluated tyre = eval(OpList{Op{wheel_op}, Op{tread_op}, Op{text_op}});
+  ASSERT_TRUE(std::holds_alternative<Mesh>(tyre)) << std::get<std::string>(tyre);
+  Mesh want_tyre;
+  want_tyre.append(built(wheel(wheel_op)));
+  want_tyre.append(built(tread(tread_op)));
+  want_tyre.append(built(text_mesh(text_op.text, text_op.font, text_op.mat, text_op.size, text_op.z0, text_op.z1)));
+  EXPECT_EQ(std::get<Mesh>(tyre), want_tyre);
 }
 
 TEST(Eval, NestedListsFeedTheOpsThatHoldThem) {
@@ -98,16 +111,17 @@ TEST(Eval, NonFiniteSizesPassThroughEveryOpWithoutStoppingIt) {
   }
 }
 
-TEST(Eval, OpsOfLaterStagesStopWithAMessageNamingThem) {
-  const OpList pending = {
-      Op{Wheel{8, 1, 0.5f, 0.3f, 0.1f, 0}},
-      Op{Text{"A", "plex-sans", 1, 0, 0.1f, 0}},
-      Op{Tread{8, {0.0f}, 0.1f, 0.1f, 0, 0, 1, 1, 0, 1.1f, 0, 0.2f, 0}},
+TEST(Eval, AnOpErrorStopsTheWholeList) {
+  const OpList failing = {
+      Op{Wheel{8, 1, 0.5f, -0.3f, 0.1f, 0}},
+      Op{Text{"A", "ibm-plex-sans", std::numeric_limits<float>::quiet_NaN(), 0, 0.1f, 0}},
+      Op{Tread{8, {0.0f}, 0.1f, 0.0f, 0, 0, 1, 1, 0, 1.1f, 0, 0.2f, 0}},
   };
-  for (const Op& op : pending) {
+  for (const Op& op : failing) {
     const std::string name(op_name(op));
     SCOPED_TRACE(name);
-    const std::string error = "the `" + name + "` op cannot be evaluated: it is not available in this build yet";
+    const std::string error = eval_error({op});
+    EXPECT_EQ(error.rfind(name + ": ", 0), 0u) << error;
     // Even after ops that did evaluate, no partial mesh comes back; nor
     // from inside a nested list.
     EXPECT_EQ(eval_error({Op{Cube{1.0f, 0}}, op}), error);

@@ -298,8 +298,8 @@ TEST_F(OpsExport, FailuresStopWithTheirMessage) {
       // A failure inside a nested list stops the whole graph.
       {R"({"Bevel":{"amount":0.1,"sub":[{"Glb":{"path":"nope.glb","mat":0}}]}})",
        "Glb nope.glb: nope.glb: No such file or directory\n"},
-      {R"({"Text":{"text":"A","font":"plex-sans","size":1,"z0":0,"z1":0.1,"mat":0}})",
-       "the `Text` op cannot be evaluated: it is not available in this build yet\n"},
+      {R"({"Wheel":{"sides":8,"r_outer":1,"r_inner":0.5,"width":-0.25,"shoulder":0,"mat":0}})",
+       "Wheel: the width must be a positive number (it is -0.25)\n"},
   };
   for (const Failure& c : cases) {
     SCOPED_TRACE(c.ops);
