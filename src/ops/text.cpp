@@ -4,6 +4,7 @@
 #include "util/log.h"
 #include "util/num.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -207,6 +208,43 @@ struct Tessellator {
   }
 };
 
+// The contours in runs whose X extents overlap (touching counts), each run
+// a list of contour indices in their original order; runs in order of X.
+// A contour winds nothing outside its own extent, so the non-zero fill of
+// all contours is the union of the fills of the runs: one sweep per glyph
+// or two instead of one over the whole line, whose cost grows faster than
+// its length.
+std::vector<std::vector<std::size_t>> overlapping_runs(const std::vector<std::vector<glm::vec2>>& contours) {
+  struct Extent {
+    float lo;
+    float hi;
+    std::size_t index;
+  };
+  std::vector<Extent> extents;
+  extents.reserve(contours.size());
+  for (std::size_t i = 0; i < contours.size(); ++i) {
+    Extent e{contours[i].front().x, contours[i].front().x, i};
+    for (const glm::vec2 p : contours[i]) {
+      e.lo = std::min(e.lo, p.x);
+      e.hi = std::max(e.hi, p.x);
+    }
+    extents.push_back(e);
+  }
+  std::stable_sort(extents.begin(), extents.end(), [](const Extent& a, const Extent& b) { return a.lo < b.lo; });
+  std::vector<std::vector<std::size_t>> runs;
+  float run_hi = 0.0f;
+  for (const Extent& e : extents) {
+    if (runs.empty() || e.lo > run_hi) {
+      runs.emplace_back();
+      run_hi = e.hi;
+    }
+    runs.back().push_back(e.index);
+    run_hi = std::max(run_hi, e.hi);
+  }
+  for (auto& run : runs) std::sort(run.begin(), run.end());
+  return runs;
+}
+
 // The non-zero fill of the closed contours; vertices used by no triangle
 // are left out, the others keep their first-use order. GLU takes its merge
 // tolerance relative to the drawing and only in [0, 1] (any other value is
@@ -214,9 +252,6 @@ struct Tessellator {
 std::optional<Fill> fill(const std::vector<std::vector<glm::vec2>>& contours, float tolerance) {
   Tessellator t;
   if (t.tess == nullptr) return std::nullopt;
-  TessOutput out;
-  for (const auto& c : contours)
-    for (const glm::vec2 p : c) out.verts.emplace_back(p.x, p.y);
   gluTessCallback(t.tess, GLU_TESS_BEGIN_DATA, reinterpret_cast<TessCallback>(tess_begin));
   gluTessCallback(t.tess, GLU_TESS_EDGE_FLAG_DATA, reinterpret_cast<TessCallback>(tess_edge_flag));
   gluTessCallback(t.tess, GLU_TESS_VERTEX_DATA, reinterpret_cast<TessCallback>(tess_vertex));
@@ -226,29 +261,36 @@ std::optional<Fill> fill(const std::vector<std::vector<glm::vec2>>& contours, fl
   gluTessProperty(t.tess, GLU_TESS_WINDING_RULE, GLU_TESS_WINDING_NONZERO);
   gluTessProperty(t.tess, GLU_TESS_TOLERANCE, num::clamp(std::fabs(tolerance), 0.0f, 1.0f));
   gluTessNormal(t.tess, 0.0, 0.0, 1.0);
-  gluTessBeginPolygon(t.tess, &out);
-  std::size_t index = 0;
-  for (const auto& c : contours) {
-    gluTessBeginContour(t.tess);
-    for (std::size_t k = 0; k < c.size(); ++k, ++index) {
-      GLdouble xyz[3] = {out.verts[index].x, out.verts[index].y, 0.0};
-      gluTessVertex(t.tess, xyz, as_data(index));
+
+  TessOutput out;
+  for (const std::vector<std::size_t>& run : overlapping_runs(contours)) {
+    gluTessBeginPolygon(t.tess, &out);
+    for (const std::size_t c : run) {
+      gluTessBeginContour(t.tess);
+      for (const glm::vec2 p : contours[c]) {
+        out.verts.emplace_back(p.x, p.y);
+        GLdouble xyz[3] = {p.x, p.y, 0.0};
+        gluTessVertex(t.tess, xyz, as_data(out.verts.size() - 1));
+      }
+      gluTessEndContour(t.tess);
     }
-    gluTessEndContour(t.tess);
+    gluTessEndPolygon(t.tess);
+    if (out.failed || out.corners.size() % 3 != 0) return std::nullopt;
   }
-  gluTessEndPolygon(t.tess);
-  if (out.failed || out.corners.size() % 3 != 0) return std::nullopt;
 
   Fill f;
-  std::unordered_map<uint32_t, uint32_t> compact;
+  constexpr uint32_t kUnused = std::numeric_limits<uint32_t>::max();
+  std::vector<uint32_t> compact(out.verts.size(), kUnused);
   f.tris.reserve(out.corners.size() / 3);
   for (std::size_t k = 0; k < out.corners.size(); k += 3) {
     std::array<uint32_t, 3> tri{};
     for (std::size_t j = 0; j < 3; ++j) {
-      const uint32_t src = out.corners[k + j];
-      auto [it, fresh] = compact.try_emplace(src, static_cast<uint32_t>(f.verts.size()));
-      if (fresh) f.verts.push_back(glm::vec2(out.verts[src]));
-      tri[j] = it->second;
+      uint32_t& slot = compact[out.corners[k + j]];
+      if (slot == kUnused) {
+        slot = static_cast<uint32_t>(f.verts.size());
+        f.verts.push_back(glm::vec2(out.verts[out.corners[k + j]]));
+      }
+      tri[j] = slot;
     }
     f.tris.push_back(tri);
   }
@@ -283,6 +325,9 @@ Built extrude_fill(const Fill& f, uint32_t mat, float z0, float z1) {
   std::unordered_map<uint64_t, std::size_t> edge_at;
   std::vector<std::array<uint32_t, 3>> ccw;
   ccw.reserve(f.tris.size());
+  // Each interior edge is met twice, each outline edge once.
+  edges.reserve(f.tris.size() * 2 + 2);
+  edge_at.reserve(f.tris.size() * 2 + 2);
   for (const auto& t : f.tris) {
     const glm::vec2 a0 = f.verts[t[0]], a1 = f.verts[t[1]], a2 = f.verts[t[2]];
     const float cross = (a1.x - a0.x) * (a2.y - a0.y) - (a1.y - a0.y) * (a2.x - a0.x);
