@@ -103,7 +103,7 @@ constexpr Command kCommands[] = {
     {"--burstanim", nullptr},
     {"--tire-loop", nullptr},
     {"--view", job_view},
-    {"--pack", nullptr},
+    {"--pack", job_pack},
     {"--open", job_open},
     {"--tire-build", nullptr},
     {"--markbuild", nullptr},
