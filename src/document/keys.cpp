@@ -20,10 +20,13 @@ struct Bracket {
 };
 
 // `time_at(k)` is the time of key k of n >= 1 keys, in document order.
+// When t is both at or before the first key and at or after the last (keys
+// that run backwards), the last key wins.
 template <class TimeAt>
 Bracket bracket(std::size_t n, TimeAt time_at, float t) {
-  if (n == 1 || t <= time_at(0)) return {0, 0, 0.0f};
+  if (n == 1) return {0, 0, 0.0f};
   if (t >= time_at(n - 1)) return {n - 1, n - 1, 0.0f};
+  if (t <= time_at(0)) return {0, 0, 0.0f};
   for (std::size_t k = 0; k + 1 < n; ++k) {
     const float ta = time_at(k);
     const float tb = time_at(k + 1);

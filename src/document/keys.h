@@ -3,8 +3,9 @@
 // time t.
 //
 // Keys are searched in document order (they are not sorted): no keys gives
-// nothing; one key, or t at or before the first key, the first key's value;
-// t at or after the last key, the last key's value; otherwise the first
+// nothing; one key, the key's value; t at or after the last key, the last
+// key's value; t at or before the first key, the first key's value (so keys
+// that run backwards give the last key's value); otherwise the first
 // consecutive pair (a, b) with a.t <= t <= b.t, blended at the eased
 // fraction of (t - a.t) / (b.t - a.t) (0 when a.t == b.t). Keys out of
 // order that bracket nothing give the last key's value.

@@ -163,9 +163,9 @@ std::variant<Smoothed, std::string> auto_smooth(std::span<const glm::vec3> posit
     if (entries.empty()) continue;
     if (!pass.classify(entries) || !pass.group(entries, next_out, entry_group))
       return fmt::format(
-          "smooth normals: more than {} comparisons of face normals are needed (vertex {} joins {} triangles "
-          "facing {} different ways); the mesh is too finely fanned to smooth",
-          budget, j, entries.size(), pass.class_unit.size());
+          "smooth normals: vertex {} joins {} triangles at too many different angles; smoothing needs more than {} "
+          "comparisons of face normals",
+          j, entries.size(), budget);
     for (const Group& g : pass.groups) {
       out.positions.push_back(positions[j]);
       out.normals.push_back(g.normal);

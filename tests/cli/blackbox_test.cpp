@@ -146,6 +146,7 @@ TEST(Refusals, MessagesAndStatuses) {
       {{"--bake-strike"}, 0, "--bake-strike <out.json> <dir>: the output path is required"},
       {{"--bake-strike", "out.json"}, 0, "--bake-strike is an internal recipe; not in a public build"},
       {{"--aerial-scene"}, 0, "--aerial-scene is an internal recipe; not in a public build"},
+      {{"--pack"}, 0, "usage: morvane --pack <scene.json> [out.morv]"},
       {{"--open"}, 0, "usage: morvane --open <file.morv>"},
       {{"--reel-shot"}, 0, "--reel-shot <scene.json> [shot] [frames]: the scene path is required"},
       {{"--reel"}, 0, "--reel <scene.json>: the scene path is required"},
