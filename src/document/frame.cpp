@@ -123,6 +123,31 @@ std::variant<gem::GemMesh, std::string> shot_mesh(gem::GemMesh base, scene::GemS
   return tire::mesh_from_ops(tire::tire_ops_anim(knobs, arc, reveal, taper));
 }
 
+presets::Style style_of(const Scene& scene) {
+  if (scene.style_inline) return presets::style_from_map(*scene.style_inline);
+  return presets::load_style(scene.style ? std::string_view(*scene.style) : kDefaultStyle);
+}
+
+presets::Format format_of(const Scene& scene) {
+  if (scene.format_inline) return presets::format_from_map(*scene.format_inline);
+  if (scene.format) return presets::load_format(*scene.format);
+  return {};
+}
+
+std::variant<Frame, std::string> prepare_frame(const Scene& scene, const Shot& shot, float t,
+                                               const presets::Style& style, GlbCache& glbs) {
+  auto base = base_frame(scene.model, scene.world, shot.id, t, glbs);
+  if (auto* err = std::get_if<std::string>(&base)) return std::move(*err);
+  Frame& frame = std::get<Frame>(base);
+  apply_camera(frame.scene, shot, t);
+  apply_burst(frame.scene, shot, t);
+  presets::Style::apply(style, frame.scene);
+  auto mesh = shot_mesh(std::move(frame.mesh), frame.scene, shot, t);
+  if (auto* err = std::get_if<std::string>(&mesh)) return std::move(*err);
+  frame.mesh = std::move(std::get<gem::GemMesh>(mesh));
+  return std::move(frame);
+}
+
 bool mesh_is_static(const Model& model) {
   if (model.instances) {
     for (const Instance& instance : model.instances.value())

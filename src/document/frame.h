@@ -18,6 +18,7 @@
 #include "gltf/import.h"
 #include "gpu/gem_mesh.h"
 #include "scene/gem_scene.h"
+#include "scene/style.h"
 
 namespace morvane::document {
 
@@ -68,6 +69,20 @@ std::variant<Frame, std::string> base_frame(const Model& model, const std::optio
 // the record's decal ink.
 std::variant<gem::GemMesh, std::string> shot_mesh(gem::GemMesh base, scene::GemScene& record, const Shot& shot,
                                                   float t);
+
+// The document's look: its style_inline map when present, else the style
+// file it names (default "product-studio-grey"; a missing one logs the
+// loader's warning and changes nothing).
+presets::Style style_of(const Scene& scene);
+// Its frame format: format_inline when present, else the named format
+// file, else no format at all.
+presets::Format format_of(const Scene& scene);
+
+// One frame of a shot prepared in order: base_frame at t, apply_camera,
+// apply_burst, the style, then shot_mesh. The error text is base_frame's or
+// the construction mesh's.
+std::variant<Frame, std::string> prepare_frame(const Scene& scene, const Shot& shot, float t,
+                                               const presets::Style& style, GlbCache& glbs);
 
 // Whether base_frame gives the same mesh at every t for this model and
 // shot, so a job may build it once: a single GLB, an op list, fixed

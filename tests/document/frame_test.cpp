@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "gltf/mesh_export.h"
 #include "recipes/registry.h"
@@ -204,6 +205,62 @@ TEST(MeshIsStatic, WhatAJobMayBuildOnce) {
   EXPECT_FALSE(mesh_is_static(tire));
   EXPECT_FALSE(mesh_is_static(moving));
   EXPECT_FALSE(mesh_is_static(Model{}));
+}
+
+}  // namespace
+}  // namespace morvane::document
+
+namespace morvane::document {
+namespace {
+
+TEST(Look, InlineMapsWinOverNamesAndNamesOverDefaults) {
+  testing::InTempDir here;
+  std::filesystem::create_directories("styles");
+  std::filesystem::create_directories("formats");
+  std::ofstream("styles/product-studio-grey.md") << "---\nexposure: 1.5\n---\n";
+  std::ofstream("styles/dark.md") << "---\nexposure: 0.5\n---\n";
+  std::ofstream("formats/tall.md") << "---\naspect: 9:16\n---\n";
+  Scene s;
+  EXPECT_EQ(style_of(s).exposure, 1.5f);  // the default style's file
+  EXPECT_EQ(format_of(s), presets::Format{});
+  s.style = "dark";
+  s.format = "tall";
+  EXPECT_EQ(style_of(s).exposure, 0.5f);
+  EXPECT_EQ(format_of(s).aspect, (presets::Format::Aspect{9, 16}));
+  s.style_inline = std::map<std::string, std::string>{{"grade_sat", "0.2"}};
+  s.format_inline = std::map<std::string, std::string>{};
+  EXPECT_EQ(style_of(s).exposure, std::nullopt);
+  EXPECT_EQ(style_of(s).grade_sat, 0.2f);
+  EXPECT_EQ(format_of(s), presets::Format{});
+}
+
+TEST(PrepareFrame, BaseThenCameraBurstStyleAndMesh) {
+  Scene s;
+  s.model.builtin = "blank";
+  Shot shot;
+  shot.id = "a";
+  CamKey k;
+  k.t = 0;
+  k.distance = 3.0f;
+  shot.camera.keys = {k};
+  shot.burst = Burst{{{0, {1, 2, 3}}}, {{0, {4, 5, 6}}}, 0.0f};
+  presets::Style style;
+  style.exposure = 9.0f;
+  style.floor_on = false;
+  GlbCache glbs;
+  const Frame f = frame_ok(prepare_frame(s, shot, 0.0f, style, glbs));
+  scene::GemScene want = scene::recipe_scene(scene::Recipe::blank);
+  want.camera.distance = 3.0f;
+  want.focus = 3.0f;
+  want.expl = {1, 2, 3, 4};
+  want.expl2 = {5, 6, 0, want.expl2.w};
+  want.exposure = 9.0f;
+  want.floor_on = false;
+  EXPECT_EQ(f.scene, want);
+  EXPECT_EQ(f.mesh.tris.size(), 12u);
+
+  s.model.builtin = "nope";
+  EXPECT_EQ(std::get<std::string>(prepare_frame(s, shot, 0.0f, style, glbs)), "unknown built-in model 'nope'");
 }
 
 }  // namespace
