@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -20,14 +22,20 @@ void keep_last_members(json::Value& v) {
     return;
   }
   if (!v.is_object()) return;
-  std::vector<json::Member> kept;
-  const std::vector<json::Member>& members = v.members();
-  for (std::size_t k = 0; k < members.size(); ++k) {
-    bool later = false;
-    for (std::size_t m = k + 1; m < members.size() && !later; ++m) later = members[m].key == members[k].key;
-    if (!later) kept.push_back(members[k]);
+  std::vector<json::Member>& members = v.members();
+  std::unordered_map<std::string_view, std::size_t> last;
+  for (std::size_t k = 0; k < members.size(); ++k) last[members[k].key] = k;
+  if (last.size() < members.size()) {
+    // Decide first, move after: the map's keys view the members' strings.
+    std::vector<bool> keep(members.size());
+    for (std::size_t k = 0; k < members.size(); ++k) keep[k] = last.at(members[k].key) == k;
+    last.clear();
+    std::vector<json::Member> kept;
+    kept.reserve(members.size());
+    for (std::size_t k = 0; k < members.size(); ++k)
+      if (keep[k]) kept.push_back(std::move(members[k]));
+    members = std::move(kept);
   }
-  v.members() = std::move(kept);
   for (json::Member& m : v.members()) keep_last_members(m.value);
 }
 
