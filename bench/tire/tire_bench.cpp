@@ -47,6 +47,21 @@ void BM_AutoSmoothMillionSidedCylinder(benchmark::State& state) {
 }
 BENCHMARK(BM_AutoSmoothMillionSidedCylinder)->Unit(benchmark::kMillisecond);
 
+// The whole recipe tyre: both ops evaluated, posed, smoothed, its
+// hierarchy built.
+void BM_GenerateTyre(benchmark::State& state) {
+  const scene::GemScene knobs;
+  for (auto _ : state) benchmark::DoNotOptimize(tire::generate(knobs));
+}
+BENCHMARK(BM_GenerateTyre)->Unit(benchmark::kMillisecond);
+
+void BM_AutoSmoothTyre(benchmark::State& state) {
+  static const ops::Mesh m = std::get<ops::Mesh>(ops::eval(tire::tire_ops_anim(scene::GemScene{}, 1.0f, 1.0f, 0.3f)));
+  for (auto _ : state) benchmark::DoNotOptimize(tire::auto_smooth(m.positions, m.tris));
+  state.counters["tris"] = static_cast<double>(m.tris.size());
+}
+BENCHMARK(BM_AutoSmoothTyre)->Unit(benchmark::kMillisecond);
+
 void BM_Decal(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(tire::decal());
 }

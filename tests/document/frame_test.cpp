@@ -13,6 +13,7 @@
 #include "scene/recipe.h"
 #include "scene/studios.h"
 #include "support/temp_dir.h"
+#include "tire/tire.h"
 
 namespace morvane::document {
 namespace {
@@ -177,10 +178,9 @@ TEST(ShotMesh, AnimateSetsTheDecalInkWhateverTheModel) {
   Shot shot;
   shot.animate = Animate{};
   shot.animate->decal_ink = std::vector<ParamKey>{{0, 0.0f}, {1, 1.0f}};
+  shot.animate->arc = std::vector<ParamKey>{{0, 0.0f}};  // a sliver keeps the test quick
   scene::GemScene record;
-  // The tyre construction mesh needs the Tread op; whether or not this
-  // build evaluates it, the ink is written first.
-  (void)shot_mesh(gem::GemMesh{}, record, shot, 0.5f);
+  EXPECT_TRUE(std::holds_alternative<gem::GemMesh>(shot_mesh(gem::GemMesh{}, record, shot, 0.5f)));
   EXPECT_EQ(record.decal_ink, 0.5f);
 }
 
@@ -261,6 +261,39 @@ TEST(PrepareFrame, BaseThenCameraBurstStyleAndMesh) {
 
   s.model.builtin = "nope";
   EXPECT_EQ(std::get<std::string>(prepare_frame(s, shot, 0.0f, style, glbs)), "unknown built-in model 'nope'");
+}
+
+}  // namespace
+}  // namespace morvane::document
+
+namespace morvane::document {
+namespace {
+
+TEST(BaseFrame, TheTyreFilmByShotName) {
+  Model m;
+  m.builtin = "tire";
+  const Frame f = frame_ok(base_frame(m, std::nullopt, "material", 0.5f));
+  EXPECT_EQ(f.scene, tire::stage_scene(4, 0.5f));
+  EXPECT_FALSE(f.mesh.tris.empty());
+}
+
+TEST(ShotMesh, AnimateBuildsTheConstructionTyreWhateverTheModel) {
+  Model m;
+  m.builtin = "blank";
+  Frame f = frame_ok(base_frame(m, std::nullopt, "a", 0.0f));
+  Shot shot;
+  shot.animate = Animate{};
+  shot.animate->lugs = std::vector<ParamKey>{{0, 6.4f}};
+  shot.animate->arc = std::vector<ParamKey>{{0, -1.0f}};
+  auto mesh = shot_mesh(f.mesh, f.scene, shot, 0.0f);
+  ASSERT_TRUE(std::holds_alternative<gem::GemMesh>(mesh)) << std::get<std::string>(mesh);
+  // Six lugs (6.4 rounded), a sliver of arc (at least 1e-4 turns), no reveal.
+  scene::GemScene knobs;
+  knobs.params.tire_lugs = 6;
+  auto want = tire::mesh_from_ops(tire::tire_ops_anim(knobs, 1e-4f, 0.0f, 0.3f));
+  EXPECT_EQ(std::get<gem::GemMesh>(mesh).verts, std::get<gem::GemMesh>(want).verts);
+  EXPECT_NE(std::get<gem::GemMesh>(mesh).tris.size(), f.mesh.tris.size());
+  EXPECT_EQ(f.scene.decal_ink, scene::recipe_scene(scene::Recipe::blank).decal_ink);
 }
 
 }  // namespace

@@ -208,3 +208,29 @@ TEST(Decal, TheFontCoversTheLetteringItDraws) {
 
 }  // namespace
 }  // namespace morvane::tire
+
+namespace morvane::tire {
+namespace {
+
+bool same_mesh(const gem::GemMesh& a, const gem::GemMesh& b) {
+  return a.verts == b.verts && a.norms == b.norms && a.tris == b.tris && a.nodes == b.nodes;
+}
+
+TEST(Stages, TheKnobsStageEndsOnTheRecipesTyre) {
+  const gem::GemMesh recipe = std::get<gem::GemMesh>(generate(scene::GemScene{}));
+  EXPECT_GT(recipe.tris.size(), 90000u);
+  const Frame knobs_end = std::get<Frame>(build_frame(3, 1.0f));
+  EXPECT_TRUE(same_mesh(knobs_end.mesh, recipe));
+  EXPECT_TRUE(same_mesh(std::get<Frame>(build_frame(4, 0.3f)).mesh, recipe));
+  // The hero stage is the recipe's tyre spun about its axis.
+  const float t = 0.4f;
+  EXPECT_TRUE(same_mesh(std::get<Frame>(build_frame(5, t)).mesh,
+                        std::get<gem::GemMesh>(generate_spun(scene::GemScene{}, hero_spin(t)))));
+  // The lathe stage before its start revolves a sliver, never nothing.
+  const Frame sliver = std::get<Frame>(build_frame(1, 0.1f));
+  EXPECT_FALSE(sliver.mesh.tris.empty());
+  EXPECT_LT(sliver.mesh.tris.size(), recipe.tris.size() / 10);
+}
+
+}  // namespace
+}  // namespace morvane::tire
