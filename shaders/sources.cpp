@@ -5,6 +5,8 @@ std::string_view prelude_wgsl_text();
 std::string_view gem_studio_wgsl_text();
 std::string_view gem_materials_wgsl_text();
 std::string_view gem_wgsl_text();
+std::string_view cloud_wgsl_text();
+std::string_view burst_wgsl_text();
 }  // namespace morvane::embedded
 
 namespace morvane::shaders {
@@ -25,6 +27,15 @@ std::string gem_source() {
   append(out, embedded::gem_studio_wgsl_text());
   append(out, embedded::gem_materials_wgsl_text());
   append(out, embedded::gem_wgsl_text());
+  return out;
+}
+
+std::string_view cloud_source() { return embedded::cloud_wgsl_text(); }
+
+std::string burst_source() {
+  std::string out;
+  append(out, prelude());
+  append(out, embedded::burst_wgsl_text());
   return out;
 }
 

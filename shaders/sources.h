@@ -17,4 +17,12 @@ std::string_view prelude();
 // bindings) in front of this text as the module "gem.wgsl".
 std::string gem_source();
 
+// The cloud renderer: its own random stream, density field and both light
+// transports, in one self-contained module ("cloud.wgsl").
+std::string_view cloud_source();
+
+// The particle burst: the prelude followed by the particle kernel
+// ("burst.wgsl").
+std::string burst_source();
+
 }  // namespace morvane::shaders

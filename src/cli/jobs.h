@@ -17,6 +17,13 @@ JobEnd job_pack(const Args& args, std::size_t at);
 // --rig-info file.glb [json]
 JobEnd job_rig_info(const Args& args, std::size_t at);
 
+// --cloud [out.png] [mode] [spp] [w h]
+JobEnd job_cloud(const Args& args, std::size_t at);
+// --burst [out.png] [count] [w] [h] [seed] [t]
+JobEnd job_burst(const Args& args, std::size_t at);
+// --burstanim [dir] [frames] [count] [w] [h] [seed]
+JobEnd job_burstanim(const Args& args, std::size_t at);
+
 // --gem [out] [spp] [w h] [seed] [yaw]
 JobEnd job_gem(const Args& args, std::size_t at);
 // --petrol [out] [spp] [w h] [seed] [yaw]

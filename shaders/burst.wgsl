@@ -1,0 +1,267 @@
+// The particle burst: each invocation launches one particle from the origin,
+// integrates it outwards under a divergence-free curl-noise field, and
+// deposits its streak into the film with atomic fixed-point adds. Integer
+// addition does not depend on order, so the film is the same whatever the
+// scheduling. Compiled after the prelude (pcg, rand, TAU).
+
+struct BurstUniforms {
+  width: u32,
+  height: u32,
+  count: u32,
+  seed: u32,
+  t: f32,
+  substeps: u32,
+  v0: f32,
+  drag: f32,
+  curl_scale: f32,
+  curl_strength: f32,
+  field_time: f32,
+  cam_dist: f32,
+  fov: f32,
+  focus: f32,
+  dof: f32,
+  energy: f32,
+  gravity: f32,
+  flatten: f32,
+  _pad0: u32,
+  _pad1: u32,
+}
+
+@group(0) @binding(0) var<uniform> u: BurstUniforms;
+// width x height x 3 counters (r, g, b per pixel), rows from the top, in
+// units of 1/FIXED.
+@group(0) @binding(1) var<storage, read_write> film: array<atomic<u32>>;
+
+const FIXED: f32 = 4096.0;
+const WARM: vec3<f32> = vec3<f32>(1.55, 0.66, 0.18);
+const BLUE: vec3<f32> = vec3<f32>(0.24, 0.54, 1.70);
+const WORKGROUP: u32 = 256u;
+
+// ---------------------------------------------------------------------------
+// Curl noise
+// ---------------------------------------------------------------------------
+
+fn hash13(p: vec3<f32>) -> f32 {
+  var p3 = fract(p * 0.1031);
+  p3 += dot(p3, p3.zyx + 31.32);
+  return fract((p3.x + p3.y) * p3.z);
+}
+
+// The eight corner hashes of a lattice cell, in the order
+// (000, 100, 010, 110, 001, 101, 011, 111).
+struct Corners {
+  lo: vec4<f32>,  // z = 0: 000, 100, 010, 110
+  hi: vec4<f32>,  // z = 1: 001, 101, 011, 111
+}
+
+fn corners(i: vec3<f32>) -> Corners {
+  return Corners(
+      vec4<f32>(hash13(i), hash13(i + vec3<f32>(1.0, 0.0, 0.0)), hash13(i + vec3<f32>(0.0, 1.0, 0.0)),
+                hash13(i + vec3<f32>(1.0, 1.0, 0.0))),
+      vec4<f32>(hash13(i + vec3<f32>(0.0, 0.0, 1.0)), hash13(i + vec3<f32>(1.0, 0.0, 1.0)),
+                hash13(i + vec3<f32>(0.0, 1.0, 1.0)), hash13(i + vec3<f32>(1.0, 1.0, 1.0))));
+}
+
+// Trilinear mix (x, then y, then z) of a cell's corners with the smoothed
+// fractions a, mapped to [-1, 1].
+fn blend(c: Corners, a: vec3<f32>) -> f32 {
+  let x00 = mix(c.lo.x, c.lo.y, a.x);
+  let x10 = mix(c.lo.z, c.lo.w, a.x);
+  let x01 = mix(c.hi.x, c.hi.y, a.x);
+  let x11 = mix(c.hi.z, c.hi.w, a.x);
+  return mix(mix(x00, x10, a.y), mix(x01, x11, a.y), a.z) * 2.0 - 1.0;
+}
+
+fn smooth_frac(f: vec3<f32>) -> vec3<f32> {
+  return f * f * (3.0 - 2.0 * f);
+}
+
+// Value noise in [-1, 1] at x, given the corners of x's own cell when they
+// are already known (`cell` is floor of the point they were made for): the
+// hashes are only recomputed when x lies in another cell, which gives the
+// same numbers as computing them afresh.
+fn vnoise_near(x: vec3<f32>, cell: vec3<f32>, known: Corners) -> f32 {
+  let i = floor(x);
+  let f = fract(x);
+  if (all(i == cell)) {
+    return blend(known, smooth_frac(f));
+  }
+  return blend(corners(i), smooth_frac(f));
+}
+
+const POT_Y: vec3<f32> = vec3<f32>(31.4, 17.2, 5.1);
+const POT_Z: vec3<f32> = vec3<f32>(-8.3, 24.9, -13.7);
+
+// The curl of the noise potential (vnoise(p), vnoise(p + POT_Y),
+// vnoise(p + POT_Z)) by forward differences of step 0.35. The potential is
+// evaluated at p and at p shifted along each axis; the shifted points
+// mostly stay in p's lattice cells, whose corner hashes are made once.
+fn curl(p: vec3<f32>) -> vec3<f32> {
+  let e = 0.35;
+  let qa = p;
+  let qb = p + POT_Y;
+  let qc = p + POT_Z;
+  let ia = floor(qa);
+  let ib = floor(qb);
+  let ic = floor(qc);
+  let ca = corners(ia);
+  let cb = corners(ib);
+  let cc = corners(ic);
+  let pa = blend(ca, smooth_frac(fract(qa)));
+  let pb = blend(cb, smooth_frac(fract(qb)));
+  let pc = blend(cc, smooth_frac(fract(qc)));
+  let dx = vec3<f32>(e, 0.0, 0.0);
+  let dy = vec3<f32>(0.0, e, 0.0);
+  let dz = vec3<f32>(0.0, 0.0, e);
+  // Each shifted point is (p + d) + offset, as the potential writes it.
+  let dpdx = (vec3<f32>(vnoise_near(p + dx, ia, ca), vnoise_near(p + dx + POT_Y, ib, cb),
+                        vnoise_near(p + dx + POT_Z, ic, cc)) - vec3<f32>(pa, pb, pc)) / e;
+  let dpdy = (vec3<f32>(vnoise_near(p + dy, ia, ca), vnoise_near(p + dy + POT_Y, ib, cb),
+                        vnoise_near(p + dy + POT_Z, ic, cc)) - vec3<f32>(pa, pb, pc)) / e;
+  let dpdz = (vec3<f32>(vnoise_near(p + dz, ia, ca), vnoise_near(p + dz + POT_Y, ib, cb),
+                        vnoise_near(p + dz + POT_Z, ic, cc)) - vec3<f32>(pa, pb, pc)) / e;
+  return vec3<f32>(dpdy.z - dpdz.y, dpdz.x - dpdx.z, dpdx.y - dpdy.x);
+}
+
+// ---------------------------------------------------------------------------
+// Camera and film
+// ---------------------------------------------------------------------------
+
+// Film position (px, py) and view depth of p; x = -1 behind the eye.
+fn project(p: vec3<f32>) -> vec3<f32> {
+  let v = p - vec3<f32>(0.0, 0.0, u.cam_dist);
+  let vz = -v.z;
+  if (!(vz > 0.01)) {
+    return vec3<f32>(-1.0, -1.0, 0.0);
+  }
+  let tf = tan(u.fov * 0.5);
+  let aspect = f32(u.width) / f32(u.height);
+  let ndc_x = (v.x / vz) / (tf * aspect);
+  let ndc_y = (v.y / vz) / tf;
+  let px = (ndc_x * 0.5 + 0.5) * f32(u.width);
+  let py = (1.0 - (ndc_y * 0.5 + 0.5)) * f32(u.height);
+  return vec3<f32>(px, py, vz);
+}
+
+// Adds energy to one counter. A counter that would pass the largest u32
+// saturates there instead of wrapping to a dark value; whatever the order
+// of the adds, it ends saturated exactly when the true sum does not fit.
+fn deposit(index: u32, value: f32) {
+  let add = u32(select(0.0, value, value > 0.0) * FIXED);
+  if (add == 0u) {
+    return;
+  }
+  let old = atomicAdd(&film[index], add);
+  if (old > 0xFFFFFFFFu - add) {
+    atomicOr(&film[index], 0xFFFFFFFFu);
+  }
+}
+
+// Bilinear splat of rgb at film position (px, py). Splats whose footprint
+// would reach past the last column or row are dropped (and so is a
+// position that is not a number).
+fn splat(px: f32, py: f32, rgb: vec3<f32>) {
+  if (!(px >= 0.0 && py >= 0.0 && px < f32(u.width - 1u) && py < f32(u.height - 1u))) {
+    return;
+  }
+  let ix = u32(px);
+  let iy = u32(py);
+  let fx = px - floor(px);
+  let fy = py - floor(py);
+  let w00 = (1.0 - fx) * (1.0 - fy);
+  let w10 = fx * (1.0 - fy);
+  let w01 = (1.0 - fx) * fy;
+  let w11 = fx * fy;
+  let i00 = (iy * u.width + ix) * 3u;
+  let i10 = i00 + 3u;
+  let i01 = i00 + u.width * 3u;
+  let i11 = i01 + 3u;
+  for (var c = 0u; c < 3u; c++) {
+    deposit(i00 + c, rgb[c] * w00);
+    deposit(i10 + c, rgb[c] * w10);
+    deposit(i01 + c, rgb[c] * w01);
+    deposit(i11 + c, rgb[c] * w11);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Particle kernel
+// ---------------------------------------------------------------------------
+
+// The particle of this invocation: dispatches wider than one dimension
+// allows are laid out in rows of num_workgroups.x workgroups. Ids past the
+// count (and any that would not fit in 32 bits) do nothing.
+fn particle_id(gid: vec3<u32>, groups: vec3<u32>) -> u32 {
+  let row = groups.x * WORKGROUP;
+  let base = gid.y * row;
+  if (gid.y != 0u && base / gid.y != row) {
+    return 0xFFFFFFFFu;
+  }
+  let id = base + gid.x;
+  return select(id, 0xFFFFFFFFu, id < base);
+}
+
+@compute @workgroup_size(256, 1, 1)
+fn main(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
+  let id = particle_id(gid, groups);
+  if (id >= u.count) {
+    return;
+  }
+  rng_state = pcg(id * 2654435761u + u.seed * 40503u + 12345u);
+
+  // Launch direction on the unit sphere, pole axis y, optionally squashed.
+  let z = rand() * 2.0 - 1.0;
+  let ang = rand() * TAU;
+  let r0 = sqrt(max(0.0, 1.0 - z * z));
+  var dir = vec3<f32>(r0 * cos(ang), z, r0 * sin(ang));
+  dir.y *= 1.0 - u.flatten;
+  dir = normalize(dir);
+
+  // Slow particles are warm and dim, fast ones blue and bright.
+  let rank = rand();
+  let speed0 = u.v0 * (0.22 + 0.85 * rank) * (0.75 + 0.5 * rand());
+  let ramp = clamp(rank * 1.10, 0.0, 1.0);
+  let col = mix(WARM, BLUE, ramp);
+  let bright = mix(0.45, 1.60, ramp) * (0.6 + 0.8 * rand());
+
+  var pos = dir * 0.03 * sqrt(rand());
+  var vel = dir * speed0;
+  let steps = max(1u, u.substeps);
+  let dt = u.t / f32(steps);
+  var prev = project(pos);
+  for (var s = 0u; s < steps; s++) {
+    let age = f32(s) / f32(steps);
+    let r = length(pos);
+    // The field is gated off near the origin, where every particle shares
+    // one field cell and a common kick would push the whole burst sideways.
+    let cgain = u.curl_strength * smoothstep(0.0, 0.8, r);
+    if (cgain != 0.0) {
+      vel += curl(pos * u.curl_scale + vec3<f32>(0.0, 0.0, u.field_time)) * cgain * dt;
+    }
+    vel.y -= u.gravity * dt;
+    vel *= exp(-u.drag * dt);
+    pos += vel * dt;
+    let cur = project(pos);
+
+    let core_atten = 0.03 + 0.97 * smoothstep(0.0, 0.65, r);
+    let blue_center_kill = 1.0 - ramp * (1.0 - smoothstep(0.0, 0.60, r));
+    let e = u.energy * bright * smoothstep(0.0, 0.10, age) * (1.0 - 0.35 * age) * core_atten * blue_center_kill;
+
+    // Depth of field: drawn on every step, whether the step is drawn or not.
+    let coc = u.dof * abs(cur.z - u.focus);
+    let jr = coc * sqrt(rand());
+    let ja = rand() * TAU;
+    let jx = jr * cos(ja);
+    let jy = jr * sin(ja);
+
+    if (cur.x >= 0.0 && prev.x >= 0.0) {
+      for (var k = 0u; k < 2u; k++) {
+        let tt = (f32(k) + 0.5) / 2.0;
+        splat(mix(prev.x, cur.x, tt) + jx, mix(prev.y, cur.y, tt) + jy, col * e / 2.0);
+      }
+    } else if (cur.x >= 0.0) {
+      splat(cur.x + jx, cur.y + jy, col * e);
+    }
+    prev = cur;
+  }
+}
