@@ -87,12 +87,16 @@ Result<BurstRenderer> BurstRenderer::create(const gpu::Gpu& gpu, uint32_t width,
 }
 
 MaybeError BurstRenderer::render(const Frame& frame) {
+  return render(frame, gpu_.limits().maxComputeWorkgroupsPerDimension);
+}
+
+MaybeError BurstRenderer::render(const Frame& frame, uint32_t max_per_dimension) {
   if (frame.width != width_ || frame.height != height_)
     return "a burst frame of " + std::to_string(frame.width) + " x " + std::to_string(frame.height) +
            " pixels given to a film of " + std::to_string(width_) + " x " + std::to_string(height_);
   if (auto e = gpu::write_buffer(gpu_, uniforms_, 0, pack_uniforms(frame))) return e;
   if (auto e = gpu::write_buffer(gpu_, film_, 0, zeros_)) return e;
-  const auto shape = dispatch_shape(frame.count, gpu_.limits().maxComputeWorkgroupsPerDimension);
+  const auto shape = dispatch_shape(frame.count, max_per_dimension);
   if (shape[0] > 0) {
     gpu::Encoder encoder;
     if (auto e = take(encoder, gpu::make_encoder(gpu_, labels_.encoder))) return e;

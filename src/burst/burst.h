@@ -57,6 +57,9 @@ class BurstRenderer {
   // Clears the film, integrates every particle of `frame` (whose size must
   // be the renderer's) and waits for the GPU.
   gpu::MaybeError render(const Frame& frame);
+  // The same with rows of at most `max_per_dimension` workgroups (the
+  // device's own limit above).
+  gpu::MaybeError render(const Frame& frame, uint32_t max_per_dimension);
 
   // The film as energies, width x height x 3.
   gpu::Result<std::vector<float>> film() const;

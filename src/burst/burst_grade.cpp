@@ -63,6 +63,9 @@ float dither(uint32_t x, uint32_t y) {
 }
 
 float tone(float x) {
+  // No light below 0 and none that is not a number; beyond 10^6 the fit is
+  // 1 to the last bit (and its products would overflow).
+  x = num::clamp(x, 0.0f, 1e6f);
   const float a = num::min(1.0f, x * (2.51f * x + 0.03f) / (x * (2.43f * x + 0.59f) + 0.14f));
   float v = num::max(0.0f, (a - 0.02f) / 0.98f);
   v = 0.65f * v + 0.35f * v * v * (3.0f - 2.0f * v);

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <fmt/format.h>
+
 #include "util/num.h"
 
 namespace morvane::burst {
@@ -47,9 +49,9 @@ float anim_time(uint32_t i, uint32_t frames) {
 float anim_field_time(float t, uint32_t i) { return t * 0.1f + static_cast<float>(i) * 0.006f; }
 
 UsableTime usable_time(float t, float fallback) {
-  if (!std::isfinite(t)) return {fallback, "t=" + std::to_string(t) + " is not a finite time; using " +
-                                               std::to_string(fallback)};
-  if (t < 0.0f) return {0.0f, "t=" + std::to_string(t) + " is before the burst; using 0"};
+  if (!std::isfinite(t)) return {fallback, fmt::format("t={} is not a finite time; using {}", t, fallback)};
+  if (t < 0.0f) return {0.0f, fmt::format("t={} is before the burst; using 0", t)};
+  if (t == 0.0f) return {0.0f, std::nullopt};  // -0 too
   return {t, std::nullopt};
 }
 

@@ -145,7 +145,9 @@ MaybeError converge(CloudRenderer& renderer, Mode mode, const Look& look, uint32
 }
 
 uint8_t tone_byte(float exposed) {
-  float c = aces(exposed);
+  // Negative light (a negative exposure) is black, and the fit is taken
+  // where it is computable: beyond 10^6 it is 1 to the last bit.
+  float c = aces(num::clamp(exposed, 0.0f, 1e6f));
   c = std::pow(c, 0.45454544f);
   return static_cast<uint8_t>(std::min(num::saturate_cast<uint32_t>(255.0f * c), 255u));
 }
