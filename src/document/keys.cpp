@@ -1,6 +1,7 @@
 #include "document/keys.h"
 
 #include <cmath>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -124,7 +125,7 @@ void apply_camera(scene::GemScene& r, const Shot& shot, float t) {
   if (auto v = camera_value(keys, &CamKey::distance, e, t)) cam.distance = *v;
   if (auto v = camera_value(keys, &CamKey::yaw, e, t)) cam.yaw = *v;
   if (auto v = camera_value(keys, &CamKey::pitch, e, t)) cam.pitch = *v;
-  if (auto v = camera_value(keys, &CamKey::fov, e, t)) cam.fov_y = *v * static_cast<float>(M_PI) / 180.0f;
+  if (auto v = camera_value(keys, &CamKey::fov, e, t)) cam.fov_y = *v * std::numbers::pi_v<float> / 180.0f;
   if (auto v = camera_value(keys, &CamKey::target, e, t)) cam.target = {(*v)[0], (*v)[1], (*v)[2]};
   if (auto v = camera_value(keys, &CamKey::look, e, t)) cam.target = {(*v)[0], (*v)[1], (*v)[2]};
   if (auto eye = camera_value(keys, &CamKey::eye, e, t)) {
@@ -152,7 +153,7 @@ void apply_burst(scene::GemScene& r, const Shot& shot, float t) {
 }
 
 glm::quat euler_xyz_degrees(const V3& degrees) {
-  const float k = static_cast<float>(M_PI) / 180.0f;
+  const float k = std::numbers::pi_v<float> / 180.0f;
   const glm::quat qx = glm::angleAxis(degrees[0] * k, glm::vec3(1.0f, 0.0f, 0.0f));
   const glm::quat qy = glm::angleAxis(degrees[1] * k, glm::vec3(0.0f, 1.0f, 0.0f));
   const glm::quat qz = glm::angleAxis(degrees[2] * k, glm::vec3(0.0f, 0.0f, 1.0f));

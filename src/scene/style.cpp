@@ -7,6 +7,7 @@
 #include "util/files.h"
 #include "util/log.h"
 #include "util/parse.h"
+#include "util/text.h"
 
 namespace morvane::presets {
 namespace {
@@ -230,13 +231,13 @@ std::optional<FrontMatter> named_frontmatter(std::string_view folder, std::strin
 
 Style load_style(std::string_view name) {
   if (auto map = named_frontmatter("styles", name)) return style_from_map(*map);
-  log::get("morvane::presets")->warn("style '{}' not found; using the builtin look", name);
+  log::get("morvane::presets")->warn("style '{}' not found; using the builtin look", text::json_escape(name));
   return {};
 }
 
 Format load_format(std::string_view name) {
   if (auto map = named_frontmatter("formats", name)) return format_from_map(*map);
-  log::get("morvane::presets")->warn("format '{}' not found; using defaults", name);
+  log::get("morvane::presets")->warn("format '{}' not found; using defaults", text::json_escape(name));
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <numbers>
 #include <limits>
 
 #include "ops/eval.h"
@@ -172,7 +173,7 @@ scene::GemScene scene() { return scene::tire_scene(); }
 float hero_spin(float t) {
   const float c = num::clamp(t, 0.0f, 1.0f);
   const float rest = 1.0f - c;
-  return 0.3f * 2.0f * static_cast<float>(M_PI) * (1.0f - rest * rest * rest);
+  return 0.3f * 2.0f * std::numbers::pi_v<float> * (1.0f - rest * rest * rest);
 }
 
 scene::GemScene stage_scene(uint32_t stage, float t) {

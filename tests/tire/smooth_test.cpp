@@ -105,6 +105,31 @@ ops::Mesh awkward() {
   return m;
 }
 
+// A rumpled sheet of shared vertices: neighbouring faces meet at every
+// angle around the 33-degree threshold, some folds sharper than others.
+ops::Mesh rumpled(uint32_t n) {
+  ops::Mesh m;
+  for (uint32_t j = 0; j <= n; ++j)
+    for (uint32_t i = 0; i <= n; ++i) {
+      const float x = static_cast<float>(i), y = static_cast<float>(j);
+      const float z = 0.6f * std::sin(1.7f * x) * std::cos(2.3f * y) + ((i * 7 + j * 3) % 5 == 0 ? 0.9f : 0.0f);
+      m.positions.push_back({x, y, z});
+    }
+  for (uint32_t j = 0; j < n; ++j)
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t a = j * (n + 1) + i, b = a + 1, c = a + n + 1, d = c + 1;
+      // Alternate the diagonal so vertex degrees vary.
+      if ((i + j) % 2) {
+        m.tris.push_back({a, b, d, i % 3});
+        m.tris.push_back({a, d, c, j % 3});
+      } else {
+        m.tris.push_back({a, b, c, 1});
+        m.tris.push_back({b, d, c, 2});
+      }
+    }
+  return m;
+}
+
 TEST(AutoSmooth, SameBitsAsTheAlgorithmWrittenOut) {
   struct Case {
     const char* name;
@@ -120,6 +145,7 @@ TEST(AutoSmooth, SameBitsAsTheAlgorithmWrittenOut) {
                                   0.75f}}})},
       {"cone", cone(40, 0.2f)},
       {"awkward", awkward()},
+      {"rumpled sheet", rumpled(24)},
   };
   for (const Case& c : cases) {
     auto got = auto_smooth(c.mesh.positions, c.mesh.tris);
@@ -128,6 +154,15 @@ TEST(AutoSmooth, SameBitsAsTheAlgorithmWrittenOut) {
     EXPECT_TRUE(same_bits(s, reference(c.mesh.positions, c.mesh.tris))) << c.name;
     for (const glm::vec3& n : s.normals) EXPECT_FALSE(std::isnan(n.x) || std::isnan(n.y) || std::isnan(n.z)) << c.name;
   }
+}
+
+TEST(AutoSmooth, TheRumpledSheetBothSharesAndSplits) {
+  const ops::Mesh sheet = rumpled(24);
+  const Smoothed s = std::get<Smoothed>(auto_smooth(sheet.positions, sheet.tris));
+  // More vertices than the sheet had (creases split), fewer than one per
+  // corner (smooth stretches share).
+  EXPECT_GT(s.positions.size(), sheet.positions.size());
+  EXPECT_LT(s.positions.size(), 3 * sheet.tris.size());
 }
 
 TEST(AutoSmooth, CreasesSplitAndFlatsShare) {
