@@ -1,7 +1,7 @@
 #include "ops/external.h"
 
+#include "gem/gem.h"
 #include "gltf/import.h"
-#include "recipes/gem.h"
 #include "scene/gem_scene.h"
 #include "util/box.h"
 #include "util/num.h"

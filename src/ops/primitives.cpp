@@ -1,6 +1,6 @@
 #include "ops/primitives.h"
 
-#include "ops/icosphere.h"
+#include "gem/icosphere.h"
 #include "ops/trig.h"
 #include "util/num.h"
 

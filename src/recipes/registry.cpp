@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "recipes/cube.h"
-#include "recipes/gem.h"
+#include "gem/cube.h"
+#include "gem/gem.h"
 #include "util/log.h"
 
 namespace morvane::recipes {

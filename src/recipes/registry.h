@@ -11,7 +11,7 @@
 
 #include "gpu/gem_mesh.h"
 #include "output/image.h"
-#include "recipes/tri_mesh.h"
+#include "gem/tri_mesh.h"
 #include "scene/gem_scene.h"
 #include "scene/recipe.h"
 

@@ -4,11 +4,11 @@
 
 #include <fstream>
 
+#include "gem/gem.h"
 #include "gltf/mesh_export.h"
 #include "ops/external.h"
 #include "ops/mesh_checks.h"
 #include "ops/primitives.h"
-#include "recipes/gem.h"
 #include "support/temp_dir.h"
 
 namespace morvane::ops {

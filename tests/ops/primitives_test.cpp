@@ -9,7 +9,7 @@
 
 #include <glm/geometric.hpp>
 
-#include "ops/icosphere.h"
+#include "gem/icosphere.h"
 #include "ops/mesh_checks.h"
 #include "ops/primitives.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "recipes/cube.h"
+#include "gem/cube.h"
 #include "render_harness.h"
 
 namespace morvane::testing {

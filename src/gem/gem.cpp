@@ -1,4 +1,4 @@
-#include "recipes/gem.h"
+#include "gem/gem.h"
 
 #include <array>
 #include <cmath>
@@ -7,8 +7,8 @@
 
 #include <glm/geometric.hpp>
 
-#include "ops/icosphere.h"
-#include "recipes/gem_noise.h"
+#include "gem/gem_noise.h"
+#include "gem/icosphere.h"
 #include "util/box.h"
 #include "util/num.h"
 

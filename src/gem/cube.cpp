@@ -1,4 +1,4 @@
-#include "recipes/cube.h"
+#include "gem/cube.h"
 
 #include <array>
 #include <cmath>

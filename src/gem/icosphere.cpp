@@ -1,4 +1,4 @@
-#include "ops/icosphere.h"
+#include "gem/icosphere.h"
 
 #include <algorithm>
 #include <unordered_map>

@@ -1,4 +1,4 @@
-#include "recipes/gem_noise.h"
+#include "gem/gem_noise.h"
 
 #include <cmath>
 

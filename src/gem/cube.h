@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "recipes/tri_mesh.h"
+#include "gem/tri_mesh.h"
 
 namespace morvane::gem {
 

@@ -10,7 +10,7 @@
 
 #include <glm/vec3.hpp>
 
-#include "recipes/tri_mesh.h"
+#include "gem/tri_mesh.h"
 #include "scene/gem_scene.h"
 
 namespace morvane::gem {

@@ -1,4 +1,4 @@
-#include "recipes/gem.h"
+#include "gem/gem.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/mat3x3.hpp>
 
-#include "recipes/gem_noise.h"
+#include "gem/gem_noise.h"
 #include "scene/recipe.h"
 
 namespace morvane::gem {
