@@ -237,3 +237,41 @@ TEST(ReelSize, FramesPerShotAndTheLimits) {
 
 }  // namespace
 }  // namespace morvane::document
+
+namespace morvane::document {
+namespace {
+
+// Every single-byte change of a document that uses every record either
+// reads or gives a "parse" error: nothing slips past the value checks.
+TEST(Decode, DamagedDocumentsGiveErrorsNotSurprises) {
+  const std::string doc =
+      R"({"meta":{"name":"n","fps":24},"model":{"instances":[{"glb":"a.glb","pos":[1,2,3],"rot":[0,90,0],)"
+      R"("animate":{"quat":[{"t":0,"v":[0,0,0,1]}]},"vis":[0,1],"pivot":"p"}]},"style_inline":{"a":"b"},)"
+      R"("shots":[{"id":"a","dur":2,"camera":{"keys":[{"t":0,"eye":[0,0,5]}]},"dof":{"focus":3},)"
+      R"("motion_blur":[0.5,4],"burst":{"center":[{"t":0,"v":[0,0,0]}],"params":[]},"animate":{"arc":[[0,1]]}}]})";
+  ASSERT_TRUE(std::holds_alternative<Scene>(Scene::parse(doc, "d")));
+  const char replacements[] = {'0', '9', '-', '.', 'e', '"', '[', ']', '{', '}', ',', ':', 'x', '\x01', ' '};
+  std::size_t read = 0;
+  for (std::size_t at = 0; at < doc.size(); ++at)
+    for (char r : replacements) {
+      std::string damaged = doc;
+      damaged[at] = r;
+      auto parsed = Scene::parse(damaged, "d");
+      if (const auto* err = std::get_if<std::string>(&parsed)) {
+        EXPECT_TRUE(err->starts_with("parse d: ")) << *err;
+        continue;
+      }
+      const Scene& s = std::get<Scene>(parsed);
+      ++read;
+      // Whatever was read passed the checks.
+      EXPECT_FALSE(s.meta.name.empty());
+      for (const Shot& shot : s.shots) {
+        EXPECT_TRUE(shot.dur >= 0.0f && shot.dur <= kMaxShotSeconds) << damaged;
+        if (shot.motion_blur) EXPECT_LE(shot.motion_blur->samples, kMaxBlurSamples) << damaged;
+      }
+    }
+  EXPECT_GT(read, 100u);
+}
+
+}  // namespace
+}  // namespace morvane::document
