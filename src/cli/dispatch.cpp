@@ -94,7 +94,7 @@ constexpr Command kCommands[] = {
     {"--bake-strike", job_bake_strike},
     {"--scene-new", job_scene_new},
     {"--export-glb", job_export_glb},
-    {"--avatar-export", nullptr},
+    {"--avatar-export", job_avatar_export},
     {"--render-scene", job_render_scene},
     {"--render", nullptr},
     {"--aerial-scene", job_aerial_scene},

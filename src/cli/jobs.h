@@ -12,6 +12,8 @@ JobEnd job_scene_new(const Args& args, std::size_t at);
 JobEnd job_render_scene(const Args& args, std::size_t at);
 // --export-glb file.json out.glb [--pick p] [--name n] [--in-place] [--norm s]
 JobEnd job_export_glb(const Args& args, std::size_t at);
+// --avatar-export [out.glb] [avatar.scene]
+JobEnd job_avatar_export(const Args& args, std::size_t at);
 // --pack scene.json [out.morv]
 JobEnd job_pack(const Args& args, std::size_t at);
 // --rig-info file.glb [json]

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "avatar/avatar.h"
 #include "gem/cube.h"
 #include "gem/gem.h"
 #include "util/log.h"
@@ -23,6 +24,7 @@ bool available(scene::Recipe recipe) {
     case scene::Recipe::petrol:
     case scene::Recipe::emerald:
     case scene::Recipe::gem:
+    case scene::Recipe::avatar:
       return true;
     default:
       return false;
@@ -58,6 +60,8 @@ std::variant<gem::GemMesh, std::string> mesh(scene::Recipe recipe, const scene::
     case scene::Recipe::emerald:
     case scene::Recipe::gem:
       return stone_mesh(scene.params);
+    case scene::Recipe::avatar:
+      return avatar::generate(scene);
     default:
       return not_available(recipe);
   }
