@@ -99,9 +99,29 @@ TEST(Registry, GemRecipesFollowTheirSeeds) {
   EXPECT_NE(std::get<gem::GemMesh>(ma).verts, std::get<gem::GemMesh>(mb).verts);
 }
 
+TEST(Registry, AvatarIsTheBodyPosedByItsClipKnobs) {
+  EXPECT_TRUE(available(Recipe::avatar));
+  scene::GemScene s = scene::recipe_scene(Recipe::avatar);
+  auto rest = mesh(Recipe::avatar, s, 0, 0.0f);
+  s.avatar.anim = 1;  // Walk
+  s.avatar.anim_t = 0.25f;
+  auto walking = mesh(Recipe::avatar, s, 0, 0.0f);
+  ASSERT_TRUE(std::holds_alternative<gem::GemMesh>(rest));
+  ASSERT_TRUE(std::holds_alternative<gem::GemMesh>(walking));
+  const gem::GemMesh& a = std::get<gem::GemMesh>(rest);
+  const gem::GemMesh& b = std::get<gem::GemMesh>(walking);
+  EXPECT_EQ(gem::check(a), std::nullopt);
+  EXPECT_EQ(a.pbr.size(), 9u);
+  for (const glm::uvec4& t : a.tris) EXPECT_TRUE(t.w >= 64 && t.w < 73);
+  EXPECT_NE(a.verts, b.verts);
+  auto d = decal(Recipe::avatar);
+  ASSERT_TRUE(std::holds_alternative<std::optional<image::Image>>(d));
+  EXPECT_FALSE(std::get<std::optional<image::Image>>(d).has_value());
+}
+
 TEST(Registry, RecipesNotInThisBuildSaySo) {
   for (Recipe r : {Recipe::slab, Recipe::carabiner, Recipe::tide, Recipe::mark, Recipe::can, Recipe::jelly,
-                   Recipe::tire, Recipe::avatar}) {
+                   Recipe::tire}) {
     const std::string name(scene::recipe_name(r));
     EXPECT_FALSE(available(r)) << name;
     auto built = mesh(r, scene::GemScene{}, 8, 0.0f);
