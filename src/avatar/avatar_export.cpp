@@ -2,17 +2,13 @@
 
 #include <algorithm>
 #include <bit>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fstream>
-#include <system_error>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <glm/matrix.hpp>
 
 #include "gltf/glb.h"
+#include "util/files.h"
 #include "util/log.h"
 
 namespace morvane::avatar_export {
@@ -239,50 +235,6 @@ json::Value document(const avatar::ExportData& d, glb::Bin& bin) {
   return doc;
 }
 
-std::string system_error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
-std::optional<std::string> write_bytes(const std::filesystem::path& path, std::span<const uint8_t> bytes) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return system_error_text(errno);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  if (!file) return system_error_text(errno);
-  return std::nullopt;
-}
-
-// Writes beside the final path and renames into place, so a failed write
-// leaves any earlier file untouched. A symbolic link is written through; an
-// existing device or pipe is written in place (replacing it would be wrong).
-std::optional<std::string> write_atomically(const std::filesystem::path& out, std::span<const uint8_t> bytes) {
-  std::error_code ec;
-  const std::filesystem::path parent = out.parent_path();
-  if (!parent.empty()) {
-    std::filesystem::create_directories(parent, ec);
-    if (ec) return fmt::format("create output directory: {}: {}", parent.string(), ec.message());
-  }
-  std::filesystem::path target = out;
-  const auto status = std::filesystem::status(out, ec);
-  if (std::filesystem::exists(status)) {
-    if (!std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status)) {
-      if (auto err = write_bytes(out, bytes)) return fmt::format("{}: {}", out.string(), *err);
-      return std::nullopt;
-    }
-    target = std::filesystem::canonical(out, ec);
-    if (ec) target = out;
-  }
-  std::filesystem::path partial = target;
-  partial += fmt::format(".partial-{}", ::getpid());
-  auto fail = [&](const std::string& reason) {
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
-    return fmt::format("{}: {}", out.string(), reason);
-  };
-  if (auto err = write_bytes(partial, bytes)) return fail(*err);
-  std::filesystem::rename(partial, target, ec);
-  if (ec) return fail(ec.message());
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::string_view material_name(uint32_t k) {
@@ -302,7 +254,9 @@ std::variant<Written, std::string> write(const std::filesystem::path& out, const
   const avatar::ExportData data = avatar::export_data(scene);
   auto bytes = glb_bytes(data);
   if (auto* err = std::get_if<std::string>(&bytes)) return *err;
-  if (auto err = write_atomically(out, std::get<std::vector<uint8_t>>(bytes))) return *err;
+  const std::vector<uint8_t>& file = std::get<std::vector<uint8_t>>(bytes);
+  if (auto err = files::write_atomically(out, std::string_view(reinterpret_cast<const char*>(file.data()), file.size())))
+    return fmt::format("{}: {}", out.string(), *err);
   const Written w{data.mesh.positions.size(), data.skeleton.joints.size()};
   log::get("morvane::avatar_export")
       ->info("avatar glb: {} verts, {} joints, {} clips -> {}", w.vertices, w.joints, avatar_rig::kClipCount,

@@ -90,7 +90,7 @@ TEST_F(AvatarCli, FailuresAreFatalWithTheirContext) {
     std::string err;
   } cases[] = {
       {{"--avatar-export", "a.glb", "missing.scene"}, "load avatar scene: missing.scene: No such file or directory\n"},
-      {{"--avatar-export", "plain/a.glb"}, "export Farhold avatar: create output directory: plain: "},
+      {{"--avatar-export", "plain/a.glb"}, "export Farhold avatar: plain/a.glb: cannot create folder plain: "},
   };
   for (const auto& c : cases) {
     const process::Finished f = run(c.args);

@@ -274,8 +274,8 @@ TEST(AvatarExport, FailedWritesLeaveNothingHalfDone) {
   const struct {
     fs::path out;
     std::string starts;
-  } cases[] = {{dir.path() / "plain" / "a.glb", "create output directory: " + dir.file("plain") + ": "},
-               {dir.path() / "folder.glb", dir.file("folder.glb") + ": "}};
+  } cases[] = {{dir.path() / "plain" / "a.glb", dir.file("plain/a.glb") + ": cannot create folder " + dir.file("plain")},
+               {dir.path() / "folder.glb", dir.file("folder.glb") + ": is a folder"}};
   for (const auto& c : cases) {
     auto w = write(c.out, knobs(0));
     ASSERT_TRUE(std::holds_alternative<std::string>(w)) << c.out;
