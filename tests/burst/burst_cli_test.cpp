@@ -3,6 +3,7 @@
 // particles and small films.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -151,6 +152,18 @@ TEST(BurstCommand, AnimationFramesAndLogLines) {
     return sum;
   };
   EXPECT_LT(light(read(frames + "/frame_0000.png")), light(read(frames + "/frame_0016.png")));
+}
+
+TEST(BurstCommand, AFrameThatCannotBeWrittenStopsTheSequence) {
+  TempDir dir;
+  const std::string file = dir.file("taken");
+  std::FILE* f = std::fopen(file.c_str(), "w");  // a file where the folder should be
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  const process::Finished r = run_morvane({"--burstanim", file, "3", "10", "8", "8"});
+  EXPECT_EQ(r.status, 101);
+  EXPECT_TRUE(has(r.err, "failed to write frame: ")) << r.err;
+  EXPECT_FALSE(has(r.err, "wrote")) << r.err;
 }
 
 TEST(BurstCommand, AnimationOfNoneOrOneFrame) {
