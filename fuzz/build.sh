@@ -14,7 +14,7 @@ src="$root/src"
 defs="-DFMT_SHARED -DSPDLOG_COMPILED_LIB -DSPDLOG_FMT_EXTERNAL -DSPDLOG_SHARED_LIB"
 reader="$src/gltf/glb.cpp $src/gltf/import.cpp $src/gltf/import_accessor.cpp $src/gltf/import_gem.cpp \
   $src/gltf/import_node.cpp $src/gltf/import_primitive.cpp $src/gltf/rig_import.cpp $src/gltf/rig_info.cpp \
-  $src/gltf/rig_pose.cpp $src/gpu/gem_mesh.cpp $src/util/json.cpp $src/util/log.cpp $src/util/text.cpp"
+  $src/gltf/rig_pose.cpp $src/gltf/rotation.cpp $src/gpu/gem_mesh.cpp $src/util/json.cpp $src/util/log.cpp $src/util/text.cpp"
 clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   $defs -I"$src" "$here/glb_reader_fuzz.cpp" $reader -lspdlog -lfmt -o "$out/glb_reader_fuzz"

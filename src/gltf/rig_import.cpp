@@ -10,6 +10,7 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/matrix.hpp>
 
+#include "gltf/rotation.h"
 #include "util/log.h"
 
 namespace morvane::rig_import {
@@ -20,51 +21,17 @@ constexpr float kWeightSumFloor = 1e-6f;
 
 bool finite(glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-// The unit quaternion of a rotation matrix, branching on the largest of
-// |x|, |y|, |z|, |w| so that the square root is taken of a number near its
-// largest (no cancellation).
-glm::quat quat_of(const glm::mat3& m) {
-  const glm::vec3 c0 = m[0], c1 = m[1], c2 = m[2];
-  float x, y, z, w;
-  if (c2.z <= 0.0f) {
-    const float dif10 = c1.y - c0.x, omm22 = 1.0f - c2.z;
-    if (dif10 <= 0.0f) {
-      const float f = omm22 - dif10, inv = 0.5f / std::sqrt(f);
-      x = f * inv, y = (c0.y + c1.x) * inv, z = (c0.z + c2.x) * inv, w = (c1.z - c2.y) * inv;
-    } else {
-      const float f = omm22 + dif10, inv = 0.5f / std::sqrt(f);
-      x = (c0.y + c1.x) * inv, y = f * inv, z = (c1.z + c2.y) * inv, w = (c2.x - c0.z) * inv;
-    }
-  } else {
-    const float sum10 = c1.y + c0.x, opm22 = 1.0f + c2.z;
-    if (sum10 <= 0.0f) {
-      const float f = opm22 - sum10, inv = 0.5f / std::sqrt(f);
-      x = (c0.z + c2.x) * inv, y = (c1.z + c2.y) * inv, z = f * inv, w = (c0.y - c1.x) * inv;
-    } else {
-      const float f = opm22 + sum10, inv = 0.5f / std::sqrt(f);
-      x = (c1.z - c2.y) * inv, y = (c2.x - c0.z) * inv, z = (c0.y - c1.x) * inv, w = f * inv;
-    }
-  }
-  // q and -q are the same rotation; the one with w >= 0 is what files
-  // usually store, so reports match the file.
-  const glm::quat q = w < 0.0f ? glm::quat(0.0f - w, 0.0f - x, 0.0f - y, 0.0f - z) : glm::quat(w, x, y, z);
-  const float length = glm::length(q);
-  // A degenerate block (a zero scale) has no rotation to speak of.
-  if (!(length > 0.0f) || !std::isfinite(length)) return glm::quat(1.0f, 0.0f, 0.0f, 0.0f);
-  return q / length;
-}
-
 // Rest TRS of a local matrix: scales are the column lengths (x taking the
 // sign of the determinant), the rotation what remains with them divided out.
 void decompose(const glm::mat4& m, NodeTrs& node) {
   const glm::mat3 block(m);
   glm::vec3 scale(glm::length(block[0]), glm::length(block[1]), glm::length(block[2]));
   if (glm::determinant(block) < 0.0f) scale.x = -scale.x;
-  glm::mat3 rotation = block;
+  glm::mat3 unscaled = block;
   for (int j = 0; j < 3; ++j)
-    if (scale[j] != 0.0f) rotation[j] /= scale[j];
+    if (scale[j] != 0.0f) unscaled[j] /= scale[j];
   node.scale = scale;
-  node.rotation = quat_of(rotation);
+  node.rotation = rotation::of_matrix(unscaled);
   node.translation = glm::vec3(m[3]);
 }
 

@@ -131,6 +131,9 @@ std::variant<Rigged, std::string> read(std::span<const uint8_t> bytes, std::stri
 std::variant<Rigged, std::string> read(std::span<const uint8_t> bytes, std::string_view label, float size,
                                        import::Budget budget);
 
+// T * R * S; a rotation that is visibly not unit is normalised first.
+glm::mat4 local_matrix(const Trs& trs);
+
 // World matrices, one per node: world(parent) * T * R * S of `local`
 // (one entry per node). A parent outside the list, or a parent link that
 // closes a cycle, is treated as no parent.

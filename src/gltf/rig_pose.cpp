@@ -10,6 +10,7 @@
 #include <glm/mat3x3.hpp>
 #include <glm/matrix.hpp>
 
+#include "gltf/rotation.h"
 #include "util/num.h"
 #include "util/parse.h"
 
@@ -17,24 +18,6 @@ namespace morvane::rig_import {
 namespace {
 
 constexpr float kMinKeyGap = 1e-9f;
-constexpr float kNearlyParallel = 0.9999999f;
-
-// acos on [0, 1] as a fixed polynomial, so that poses do not depend on the
-// platform's libm.
-float acos_approx(float x) {
-  return std::sqrt(1.0f - x) *
-         (1.5707963f +
-          x * (-0.2145988f +
-               x * (0.08897899f +
-                    x * (-0.050174303f +
-                         x * (0.03089188f + x * (-0.017088126f + x * (0.00667009f + x * (-0.0012624911f))))))));
-}
-
-glm::vec4 unit_or_identity(glm::vec4 q) {
-  const float length = glm::length(q);
-  if (!(length > 0.0f) || !std::isfinite(length)) return glm::vec4(0.0f, 0.0f, 0.0f, 1.0f);
-  return q / length;
-}
 
 // Quaternions from files are meant to be unit; one that is visibly not is
 // normalised so that it stays a pure rotation, and a unit one is left to
@@ -42,8 +25,7 @@ glm::vec4 unit_or_identity(glm::vec4 q) {
 glm::quat pure_rotation(glm::quat q) {
   const float length2 = glm::dot(q, q);
   if (std::fabs(length2 - 1.0f) <= 1e-5f) return q;
-  const glm::vec4 u = unit_or_identity(glm::vec4(q.x, q.y, q.z, q.w));
-  return glm::quat(u.w, u.x, u.y, u.z);
+  return rotation::unit_or_identity(q);
 }
 
 glm::vec3 unit_or_zero(glm::vec3 v) {
@@ -51,13 +33,6 @@ glm::vec3 unit_or_zero(glm::vec3 v) {
   return inverse > 0.0f && std::isfinite(inverse) ? v * inverse : glm::vec3(0.0f);
 }
 
-glm::mat4 local_matrix(const Trs& trs) {
-  const glm::mat3 r = glm::mat3_cast(pure_rotation(trs.rotation));
-  glm::mat4 m(1.0f);
-  for (int j = 0; j < 3; ++j) m[j] = glm::vec4(r[j] * trs.scale[j], 0.0f);
-  m[3] = glm::vec4(trs.translation, 1.0f);
-  return m;
-}
 
 // Key k's n values; zeros where a channel built by code holds fewer.
 glm::vec4 key(const Channel& ch, std::size_t k, uint32_t n) {
@@ -73,20 +48,6 @@ std::vector<float> values_of(glm::vec4 v, uint32_t n) {
   std::vector<float> out(n, 0.0f);
   for (uint32_t c = 0; c < n && c < 4; ++c) out[c] = v[static_cast<int>(c)];
   return out;
-}
-
-glm::vec4 slerp(glm::vec4 a, glm::vec4 b, float u) {
-  a = unit_or_identity(a);
-  b = unit_or_identity(b);
-  float d = glm::dot(a, b);
-  // q and -q are the same orientation: take the short way round.
-  if (d < 0.0f) {
-    b = -b;
-    d = -d;
-  }
-  if (d > kNearlyParallel) return unit_or_identity(a * (1.0f - u) + b * u);
-  const float theta = acos_approx(d);
-  return (a * std::sin((1.0f - u) * theta) + b * std::sin(u * theta)) / std::sin(theta);
 }
 
 }  // namespace
@@ -108,8 +69,16 @@ std::vector<float> sample(const Channel& channel, uint32_t n, float seconds) {
   const float gap = std::max(times[hi] - times[hi - 1], kMinKeyGap);
   const float u = num::clamp((seconds - times[hi - 1]) / gap, 0.0f, 1.0f);
   const glm::vec4 a = key(channel, hi - 1, n), b = key(channel, hi, n);
-  if (n == 4) return values_of(slerp(a, b, u), n);
+  if (n == 4) return values_of(rotation::slerp(a, b, u), n);
   return values_of(a + (b - a) * u, n);
+}
+
+glm::mat4 local_matrix(const Trs& trs) {
+  const glm::mat3 r = glm::mat3_cast(pure_rotation(trs.rotation));
+  glm::mat4 m(1.0f);
+  for (int j = 0; j < 3; ++j) m[j] = glm::vec4(r[j] * trs.scale[j], 0.0f);
+  m[3] = glm::vec4(trs.translation, 1.0f);
+  return m;
 }
 
 std::vector<glm::mat4> world_matrices(const std::vector<NodeTrs>& nodes, std::span<const Trs> local) {
