@@ -8,7 +8,6 @@
 #include "cli/manual.h"
 #include "cli/rig_args.h"
 #include "cli/telemetry.h"
-#include "util/log.h"
 
 namespace morvane::cli {
 namespace {
@@ -36,22 +35,6 @@ JobEnd job_view(const Args& args, std::size_t at) {
 JobEnd job_open(const Args& args, std::size_t at) {
   if (!positional(args, at, 1)) return usage("usage: morvane --open <file.morv>");
   return not_built("--open");
-}
-
-JobEnd job_rig_export(const Args& args, std::size_t at) {
-  if (!positional(args, at, 2)) return fatal("--rig-export in.glb out.glb --motion x.anim [fps]");
-  auto motion = find_flag(args, "--motion");
-  if (!motion) return fatal("--rig-export: --motion x.anim is required");
-  if (!positional(args, *motion, 1)) return fatal("--rig-export: --motion x.anim");
-  if (const std::string* fps = positional(args, *motion, 2); fps && parse_real(*fps))
-    log::get("morvane::main")->info("rig-export: fps {} ignored (channels baked LINEAR at compile time)", *fps);
-  return not_built("--rig-export");
-}
-
-JobEnd job_rig(const Args& args, std::size_t at) {
-  auto parsed = parse_rig_still(args, at);
-  if (auto* err = std::get_if<std::string>(&parsed)) return fatal(*err);
-  return not_built("--rig");
 }
 
 JobEnd job_session_report(const Args&, std::size_t) {

@@ -18,6 +18,10 @@ JobEnd job_avatar_export(const Args& args, std::size_t at);
 JobEnd job_pack(const Args& args, std::size_t at);
 // --rig-info file.glb [json]
 JobEnd job_rig_info(const Args& args, std::size_t at);
+// --rig-export in.glb out.glb --motion x.anim [fps]
+JobEnd job_rig_export(const Args& args, std::size_t at);
+// --rig file.glb [out.png] [clip] [t] [spp] [w] [h], option --motion x.anim
+JobEnd job_rig(const Args& args, std::size_t at);
 
 // --cloud [out.png] [mode] [spp] [w h]
 JobEnd job_cloud(const Args& args, std::size_t at);
