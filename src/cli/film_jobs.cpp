@@ -9,6 +9,7 @@
 
 #include "cli/jobs.h"
 #include "cli/rig_args.h"
+#include "cli/rig_jobs.h"
 #include "gltf/rig_import.h"
 #include "offscreen/film.h"
 #include "recipes/registry.h"
@@ -16,9 +17,6 @@
 
 namespace morvane::cli {
 namespace {
-
-// The rig commands frame every rig to this size.
-constexpr float kRigSize = 2.2f;
 
 // The turn of frame i of n, in radians.
 float turn(uint32_t i, uint32_t n) {
@@ -64,11 +62,15 @@ JobEnd job_rigloop(const Args& args, std::size_t at) {
   auto parsed = parse_rig_loop(args, at);
   if (auto* err = std::get_if<std::string>(&parsed)) return fatal(*err);
   const RigLoop& loop = std::get<RigLoop>(parsed);
-  if (loop.motion) return not_built("--rigloop --motion");
   auto loaded = rig_import::load(loop.glb, kRigSize);
   if (auto* err = std::get_if<std::string>(&loaded)) return fatal("--rigloop: " + *err);
-  const rig_import::Rigged& rig = std::get<rig_import::Rigged>(loaded);
-  const std::size_t clip = loop.clip.empty() ? 0 : rig.clip_index(loop.clip).value_or(0);
+  rig_import::Rigged& rig = std::get<rig_import::Rigged>(loaded);
+  std::size_t clip = loop.clip.empty() ? 0 : rig.clip_index(loop.clip).value_or(0);
+  if (loop.motion) {
+    auto appended = append_motion(rig, *loop.motion, "--rigloop");
+    if (auto* err = std::get_if<std::string>(&appended)) return fatal(*err);
+    clip = std::get<std::size_t>(appended);
+  }
   // Without the clip the rig stands in its rest pose: one mesh for all.
   const bool moves = clip < rig.clips.size();
 

@@ -17,9 +17,6 @@
 namespace morvane::cli {
 namespace {
 
-// The size every rig command frames the rest pose to.
-constexpr float kRigSize = 2.2f;
-
 // The motion file's clip, or "{path}: {reason}".
 std::variant<rig_import::Clip, std::string> compile_motion(const rig_import::Rigged& rig, const std::string& path) {
   std::string text;

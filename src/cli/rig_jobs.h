@@ -11,6 +11,9 @@
 
 namespace morvane::cli {
 
+// Every rig command frames the rest pose to this size.
+inline constexpr float kRigSize = 2.2f;
+
 // Reads the .anim file, compiles it against `rig` (warnings go to standard
 // error) and appends the clip; returns the new clip's index, or the fatal
 // text "{flag}: --motion {path}: {reason}".

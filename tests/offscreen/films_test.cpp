@@ -102,16 +102,36 @@ TEST(RigLoop, FramesProgressAndTheDraftSizeRoundedToEven) {
       << "the clip moves the rig";
 }
 
+TEST(RigLoop, AMotionFileIsTheClip) {
+  testing::TempDir dir;
+  process::Options here;
+  here.cwd = dir.path().string();
+  std::ofstream(dir.file("raise.anim")) << R"({"tracks":{"arm":[{"t":0,"rotate":[0,0,30]},{"t":1,"rotate":[0,0,-90]}]}})";
+  // With the motion, the frame count follows the output folder.
+  process::Finished r = run_morvane({"--rigloop", kRig, "loop", "--motion", "raise.anim", "2", "2", "48", "36"}, here);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(names_in(dir.path() / "loop"), frame_names(2));
+  EXPECT_NE(slurp(dir.path() / "loop" / "frame_0000.png"), slurp(dir.path() / "loop" / "frame_0001.png"))
+      << "the motion moves the arm";
+  // Not the file's first clip: its first frame differs from the motion's.
+  process::Finished plain = run_morvane({"--rigloop", kRig, "plain", "0", "1", "2", "48", "36"}, here);
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_NE(slurp(dir.path() / "loop" / "frame_0000.png"), slurp(dir.path() / "plain" / "frame_0000.png"));
+}
+
 TEST(RigLoop, RefusalsAndLoadErrors) {
   testing::TempDir dir;
   process::Options here;
   here.cwd = dir.path().string();
   std::ofstream(dir.file("bad.glb")) << "not a glb";
+  std::ofstream(dir.file("bad.anim")) << R"({"name":"nothing"})";
   struct Case { std::vector<std::string> args; int status; std::string err_start; };
   const Case cases[] = {
       {{"--rigloop", "missing.glb", "out"}, 101, "--rigloop: "},
       {{"--rigloop", "bad.glb", "out"}, 101, "--rigloop: "},
-      {{"--rigloop", kRig, "out", "--motion", "walk.anim"}, 0, "--rigloop --motion: not available in this build yet"},
+      {{"--rigloop", kRig, "out", "--motion", "walk.anim"}, 101, "--rigloop: --motion walk.anim: No such file or directory\n"},
+      {{"--rigloop", kRig, "out", "--motion", "bad.anim"}, 101,
+       "--rigloop: --motion bad.anim: .anim: no tracks and no ik chains\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[1]);
