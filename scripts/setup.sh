@@ -63,10 +63,20 @@ fi
 
 # npm packages, exact versions from the committed lockfile. The stamp makes a
 # second run free when the lockfile has not changed.
+# The files the build and the program take from the packages.
+npm_files=(
+  bun-webgpu-linux-x64/libwebgpu_wrapper.so
+  @expo-google-fonts/cormorant/400Regular/Cormorant_400Regular.ttf
+  @expo-google-fonts/ibm-plex-sans/400Regular/IBMPlexSans_400Regular.ttf
+  @expo-google-fonts/ibm-plex-mono/400Regular/IBMPlexMono_400Regular.ttf
+)
+npm_complete=true
+for f in "${npm_files[@]}"; do
+  [ -f "$here/node_modules/$f" ] || npm_complete=false
+done
 stamp="$here/node_modules/.morvane-lock.sha256"
 want=$(sha256sum "$here/package-lock.json" | cut -d' ' -f1)
-if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ] \
-   || [ ! -f "$here/node_modules/bun-webgpu-linux-x64/libwebgpu_wrapper.so" ]; then
+if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ] || [ "$npm_complete" = false ]; then
   (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
   echo "$want" > "$stamp"
 fi
