@@ -242,6 +242,12 @@ std::string_view material_name(uint32_t k) {
 }
 
 std::variant<std::vector<uint8_t>, std::string> glb_bytes(const avatar::ExportData& data) {
+  // A NaN would reach the file as a bound of null or a vertex no reader
+  // can place; the builder never makes one, this keeps it so.
+  auto finite = [](glm::vec3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+  for (std::size_t i = 0; i < data.mesh.positions.size(); ++i)
+    if (!finite(data.mesh.positions[i]) || i >= data.mesh.normals.size() || !finite(data.mesh.normals[i]))
+      return fmt::format("avatar vertex {} has no finite position and normal", i);
   glb::Bin bin;
   const json::Value doc = document(data, bin);
   auto file = glb::assemble(json::write_compact(doc), bin.bytes);

@@ -24,8 +24,9 @@ namespace morvane::avatar_export {
 std::string_view material_name(uint32_t k);
 
 // The whole file in memory: the glTF document (keys in ascending byte
-// order, f32 numbers widened to f64) and its BIN chunk. An error only when
-// the file would pass the format's 4 GiB limit.
+// order, f32 numbers widened to f64) and its BIN chunk. An error for a
+// vertex whose position or normal is not finite, and for a file that would
+// pass the format's 4 GiB limit.
 std::variant<std::vector<uint8_t>, std::string> glb_bytes(const avatar::ExportData& data);
 
 // What a write produced, for the log line.

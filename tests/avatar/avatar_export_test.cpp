@@ -267,6 +267,16 @@ TEST(AvatarExport, ColourFactorsStayInTheRangeTheFormatAllows) {
             (std::vector<double>{0.0, widened(0.2f), widened(0.1f), 1.0}));
 }
 
+TEST(AvatarExport, AVertexThatIsNotFiniteNeverReachesAFile) {
+  for (int field = 0; field < 2; ++field) {
+    avatar::ExportData d = avatar::export_data(knobs(2));
+    (field == 0 ? d.mesh.positions : d.mesh.normals)[7].y = std::numeric_limits<float>::quiet_NaN();
+    auto bytes = glb_bytes(d);
+    ASSERT_TRUE(std::holds_alternative<std::string>(bytes)) << field;
+    EXPECT_EQ(std::get<std::string>(bytes), "avatar vertex 7 has no finite position and normal");
+  }
+}
+
 TEST(AvatarExport, FailedWritesLeaveNothingHalfDone) {
   testing::TempDir dir;
   std::ofstream(dir.file("plain")) << "x";
