@@ -50,16 +50,6 @@ JobEnd job_motioncheck(const Args& args, std::size_t at) {
   return done();
 }
 
-JobEnd job_reel_shot(const Args& args, std::size_t at) {
-  if (!positional(args, at, 1)) return usage("--reel-shot <scene.json> [shot] [frames]: the scene path is required");
-  return not_built("--reel-shot");
-}
-
-JobEnd job_reel(const Args& args, std::size_t at) {
-  if (!positional(args, at, 1)) return usage("--reel <scene.json>: the scene path is required");
-  return not_built("--reel");
-}
-
 JobEnd job_hero(const Args& args, std::size_t at) {
   if (!positional(args, at, 1)) return fatal("--hero needs a .glb path");
   return not_built("--hero");

@@ -40,4 +40,9 @@ JobEnd job_spin(const Args& args, std::size_t at);
 // --rigloop file.glb [dir] [clip] [frames] [spp] [w h], option --motion
 JobEnd job_rigloop(const Args& args, std::size_t at);
 
+// --reel-shot scene.json [shot] [frames], options --alpha, --quality, --clay
+JobEnd job_reel_shot(const Args& args, std::size_t at);
+// --reel scene.json, options --fps, --quality, --clay
+JobEnd job_reel(const Args& args, std::size_t at);
+
 }  // namespace morvane::cli

@@ -1,0 +1,106 @@
+// The scene-document jobs: --reel-shot (one shot, colour or alpha) and
+// --reel (every shot and the encode), each wrapped in a telemetry record.
+#include <filesystem>
+#include <string>
+#include <variant>
+
+#include "cli/draft.h"
+#include "cli/jobs.h"
+#include "cli/telemetry.h"
+#include "document/document.h"
+#include "offscreen/shots.h"
+
+namespace morvane::cli {
+namespace {
+
+// A document may ask for the strike renderer, which public builds do not
+// carry.
+bool wants_strike(const std::string& path) {
+  auto loaded = document::Scene::load(path);
+  auto* doc = std::get_if<document::Scene>(&loaded);
+  return doc && doc->model.builtin == "strike";
+}
+
+constexpr const char* kStrike = "this scene wants the strike renderer, an internal recipe absent from a public build";
+
+// The tier, with draft mode turned on for the draft tier.
+std::variant<draft::Tier, JobEnd> tier_of(const Args& args) {
+  const draft::Tier tier = draft::tier_from_argv(args);
+  if (tier.name == draft::kDraftTier.name)
+    if (auto err = draft::enable()) return fatal(*err);
+  return tier;
+}
+
+// The video's name: the folder the document sits in ("reel" when it sits
+// nowhere nameable).
+std::string reel_name(const std::string& document) {
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::weakly_canonical(document, ec);
+  if (ec) full = document;
+  const std::string name = full.parent_path().filename().string();
+  return name.empty() || name == "." || name == ".." ? "reel" : name;
+}
+
+}  // namespace
+
+JobEnd job_reel_shot(const Args& args, std::size_t at) {
+  const std::string* document = positional(args, at, 1);
+  if (!document) return usage("--reel-shot <scene.json> [shot] [frames]: the scene path is required");
+  auto tier = tier_of(args);
+  if (auto* end = std::get_if<JobEnd>(&tier)) return *end;
+  const draft::Tier& t = std::get<draft::Tier>(tier);
+  const bool alpha = has_flag(args, "--alpha");
+  offscreen::ShotRequest request;
+  request.document = *document;
+  request.shot = text_at(args, at, 2, "lathe");
+  request.frames = u32_at(args, at, 3, 60);
+  request.folder = "renders/scene-" + request.shot;
+  request.spp = t.spp;
+  request.width = t.width;
+  request.height = t.height;
+  request.clay = draft::clay_on(args);
+
+  const telemetry::Timer timer = telemetry::Timer::start(alpha ? "alpha-shot" : "reel-shot", *document,
+                                                         std::string(t.name));
+  if (wants_strike(*document)) {
+    usage(kStrike);
+    timer.done(0, request.folder);
+    return done();
+  }
+  denoise::Hook hook;
+  auto written = alpha ? offscreen::render_alpha_shot(request, hook) : offscreen::render_scene_shot(request, hook);
+  if (auto* err = std::get_if<std::string>(&written)) return fatal(*err);
+  timer.done(std::get<uint32_t>(written), request.folder);
+  return done();
+}
+
+JobEnd job_reel(const Args& args, std::size_t at) {
+  const std::string* document = positional(args, at, 1);
+  if (!document) return usage("--reel <scene.json>: the scene path is required");
+  auto tier = tier_of(args);
+  if (auto* end = std::get_if<JobEnd>(&tier)) return *end;
+  const draft::Tier& t = std::get<draft::Tier>(tier);
+  offscreen::ReelRequest request;
+  request.document = *document;
+  // --fps 0 counts as not given.
+  const std::string* fps = value_after(args, "--fps");
+  const std::optional<uint32_t> asked = fps ? parse_u32(*fps) : std::nullopt;
+  request.fps = asked && *asked > 0 ? *asked
+                : t.name == draft::kPreviewTier.name ? 24u
+                : t.name == draft::kFinalTier.name   ? 30u
+                                                     : 12u;
+  request.output = "renders/" + reel_name(*document) + ".mp4";
+  request.spp = t.spp;
+  request.width = t.width;
+  request.height = t.height;
+  request.clay = draft::clay_on(args);
+
+  const telemetry::Timer timer = telemetry::Timer::start("reel", *document, std::string(t.name));
+  denoise::Hook hook;
+  auto written = offscreen::render_reel(request, hook);
+  if (auto* err = std::get_if<std::string>(&written)) return fatal(*err);
+  timer.done(std::get<uint32_t>(written), "");
+  return done();
+}
+
+}  // namespace morvane::cli

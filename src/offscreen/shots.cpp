@@ -1,0 +1,331 @@
+#include "offscreen/shots.h"
+
+#include <cstdio>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "document/document.h"
+#include "document/frame.h"
+#include "document/keys.h"
+#include "gpu/device.h"
+#include "offscreen/alpha.h"
+#include "offscreen/encode.h"
+#include "offscreen/frame_tracer.h"
+#include "offscreen/frames.h"
+#include "offscreen/pace.h"
+#include "tire/decal.h"
+#include "util/log.h"
+#include "util/num.h"
+
+namespace morvane::offscreen {
+namespace {
+
+auto logger() { return log::get("morvane::offscreen"); }
+
+// Document problems are printed, not fatal: the job writes nothing more
+// and reports 0 frames.
+uint32_t scene_error(std::string_view text) {
+  std::fprintf(stderr, "scene error: %.*s\n", static_cast<int>(text.size()), text.data());
+  return 0;
+}
+
+std::string model_name(const document::Model& model) { return model.builtin.value_or("(inline ops)"); }
+
+// Shot time of frame i of n: 0 at the first frame, 1 at the last.
+float shot_time(uint32_t i, uint32_t n) { return static_cast<float>(i) / static_cast<float>(n > 1 ? n - 1 : 1); }
+
+struct Traced {
+  scene::GemScene record;
+  std::vector<float> sums;
+};
+
+// One document job: its look, size, tracer, decal and GLB files, and the
+// model's mesh when it never changes.
+class DocJob {
+ public:
+  DocJob(const document::Scene& doc, draft::Budget budget, bool clay)
+      : doc_(doc),
+        style_(document::style_of(doc)),
+        budget_(budget),
+        clay_(clay),
+        static_(document::mesh_is_static(doc.model)) {}
+
+  // Opens the device and makes the job's tracer with the tyre decal every
+  // document frame binds.
+  std::optional<std::string> open_device(std::string_view label) {
+    auto device = gpu::headless_device(label);
+    if (auto* err = std::get_if<std::string>(&device)) return *err;
+    tracer_.emplace(std::get<gpu::Gpu>(std::move(device)), budget_.width, budget_.height, tire::decal());
+    return std::nullopt;
+  }
+
+  // Whether the model builds for this shot (at t = 0); the reason if not.
+  std::optional<std::string> validate(const document::Shot& shot) {
+    if (static_ && base_) return std::nullopt;
+    auto base = document::base_frame(doc_.model, doc_.world, shot.id, 0.0f, glbs_);
+    if (auto* err = std::get_if<std::string>(&base)) return *err;
+    if (static_) base_ = std::get<document::Frame>(std::move(base));
+    return std::nullopt;
+  }
+
+  // The frame at t, traced: the key colour (alpha frames) overrides the
+  // backdrop, `no_subject` traces the studio alone.
+  Result<Traced> frame_raw(const document::Shot& shot, float t, uint32_t index, std::string_view failure,
+                           const std::optional<scene::Vec3>& key = std::nullopt) {
+    auto prepared = prepare(shot, t);
+    if (auto* err = std::get_if<std::string>(&prepared)) return fmt::format("{}: {}", failure, *err);
+    return trace(std::get<Prepared>(prepared), index, key, false);
+  }
+
+  // An alpha frame: black and white keys, and the white backdrop alone.
+  Result<image::Image> alpha_frame(const document::Shot& shot, float t, uint32_t index, denoise::Hook& hook) {
+    auto prepared = prepare(shot, t);
+    if (auto* err = std::get_if<std::string>(&prepared)) return fmt::format("model/shot validated: {}", *err);
+    const Prepared& p = std::get<Prepared>(prepared);
+    auto backdrop = trace(p, index, scene::Vec3{1, 1, 1}, true);
+    if (auto* err = std::get_if<std::string>(&backdrop)) return *err;
+    auto black = trace(p, index, scene::Vec3{0, 0, 0}, false);
+    if (auto* err = std::get_if<std::string>(&black)) return *err;
+    auto white = trace(p, index, scene::Vec3{1, 1, 1}, false);
+    if (auto* err = std::get_if<std::string>(&white)) return *err;
+    Traced& b = std::get<Traced>(black);
+    const std::vector<float> black_linear = b.sums;  // the key reads the sums before the denoiser
+    const image::Image graded = develop(b.sums, budget_.width, budget_.height, b.record, hook);
+    return compose_alpha(graded, black_linear, std::get<Traced>(white).sums, std::get<Traced>(backdrop).sums);
+  }
+
+  // The frame with the shot's motion blur (skipped in draft mode):
+  // sub-frame k of s at t_k, frame index * 31 + k, the sums averaged and
+  // the record of the last sub-frame kept.
+  Result<Traced> frame_blurred(const document::Shot& shot, float t, uint32_t index, uint32_t count) {
+    constexpr std::string_view kFailure = "model/shot validated before render";
+    const auto& blur = shot.motion_blur;
+    if (!blur || blur->samples <= 1 || !(blur->shutter > 0.0f) || draft::active())
+      return frame_raw(shot, t, index, kFailure);
+    const float step = 1.0f / static_cast<float>(count > 1 ? count - 1 : 1);
+    const float samples = static_cast<float>(blur->samples);
+    Traced sum;
+    for (uint32_t k = 0; k < blur->samples; ++k) {
+      const float offset = (static_cast<float>(k) + 0.5f) / samples - 0.5f;
+      const float tk = num::clamp(t + step * blur->shutter * offset, 0.0f, 1.0f);
+      auto sub = frame_raw(shot, tk, index * 31u + k, kFailure);
+      if (auto* err = std::get_if<std::string>(&sub)) return *err;
+      Traced& s = std::get<Traced>(sub);
+      if (k == 0) {
+        sum.sums = std::move(s.sums);
+      } else {
+        const size_t n = std::min(sum.sums.size(), s.sums.size());
+        sum.sums.resize(n);
+        for (size_t i = 0; i < n; ++i) sum.sums[i] += s.sums[i];
+      }
+      sum.record = s.record;
+    }
+    const float scale = 1.0f / samples;
+    for (float& v : sum.sums) v *= scale;
+    return sum;
+  }
+
+  const draft::Budget& budget() const { return budget_; }
+
+ private:
+  struct Prepared {
+    scene::GemScene record;
+    std::optional<gem::GemMesh> own;  // set unless the model's fixed mesh serves
+  };
+
+  const gem::GemMesh& mesh_of(const Prepared& p) const { return p.own ? *p.own : base_->mesh; }
+
+  Result<Prepared> prepare(const document::Shot& shot, float t) {
+    if (static_ && !shot.animate) {
+      if (auto err = validate(shot)) return *err;
+      Prepared p{base_->scene, std::nullopt};
+      document::apply_camera(p.record, shot, t);
+      document::apply_burst(p.record, shot, t);
+      presets::Style::apply(style_, p.record);
+      return p;
+    }
+    auto frame = document::prepare_frame(doc_, shot, t, style_, glbs_);
+    if (auto* err = std::get_if<std::string>(&frame)) return *err;
+    document::Frame& f = std::get<document::Frame>(frame);
+    return Prepared{f.scene, std::move(f.mesh)};
+  }
+
+  Result<Traced> trace(const Prepared& p, uint32_t index, const std::optional<scene::Vec3>& key, bool no_subject) {
+    Traced out{p.record, {}};
+    if (clay_) out.record.shade_clay = true;
+    if (key) key_record(out.record, *key);
+    out.record.render.width = budget_.width;
+    out.record.render.height = budget_.height;
+    out.record.render.samples = budget_.spp;
+    out.record.grain_seed = index;
+    // The tracer keeps the model's fixed mesh between frames; any other
+    // mesh is handed over every time.
+    const gem::GemMesh& mesh = no_subject ? nothing_ : mesh_of(p);
+    const bool fixed = &mesh == &nothing_ || (base_ && &mesh == &base_->mesh);
+    auto sums = tracer_->trace(out.record, fixed && held_ == &mesh ? nullptr : &mesh, budget_.spp, frame_salt(index));
+    if (auto* err = std::get_if<std::string>(&sums)) return *err;
+    held_ = fixed ? &mesh : nullptr;
+    out.sums = std::get<std::vector<float>>(std::move(sums));
+    return out;
+  }
+
+  const document::Scene& doc_;
+  presets::Style style_;
+  draft::Budget budget_;
+  bool clay_;
+  std::optional<FrameTracer> tracer_;
+  document::GlbCache glbs_;
+  bool static_;
+  std::optional<document::Frame> base_;  // the fixed mesh's frame, when static_
+  const gem::GemMesh nothing_;           // the studio alone
+  const gem::GemMesh* held_ = nullptr;   // the fixed mesh the tracer holds, if any
+};
+
+// What the three renderers set up alike: the document, its size and the
+// device. Nothing when the document failed (the error is printed).
+struct Setup {
+  document::Scene doc;
+  draft::Budget budget;
+};
+
+std::optional<Setup> load(const std::string& path, draft::Budget asked) {
+  auto loaded = document::Scene::load(path);
+  if (auto* err = std::get_if<std::string>(&loaded)) {
+    scene_error(*err);
+    return std::nullopt;
+  }
+  Setup s{std::get<document::Scene>(std::move(loaded)), {}};
+  s.budget = document_budget(asked, document::format_of(s.doc));
+  return s;
+}
+
+std::optional<std::string> make_folder(const std::string& folder) {
+  auto made = prepare_folder(folder);
+  if (auto* err = std::get_if<std::string>(&made)) return std::string(kCreateDirError) + ": " + *err;
+  return std::nullopt;
+}
+
+}  // namespace
+
+draft::Budget document_budget(draft::Budget asked, const presets::Format& format) {
+  draft::Budget b = asked;
+  if (format.aspect && format.aspect->h > 0.0f) {
+    const double w = static_cast<double>(format.aspect->w) * b.height / static_cast<double>(format.aspect->h);
+    b.width = num::round_cast<uint32_t>(w);
+  }
+  return sequence_budget(even_size(b), true);
+}
+
+Result<uint32_t> render_scene_shot(const ShotRequest& request, denoise::Hook& hook) {
+  auto setup = load(request.document, {request.spp, request.width, request.height});
+  if (!setup) return 0u;
+  const document::Scene& doc = setup->doc;
+  const document::Shot* shot = doc.find_shot(request.shot);
+  if (!shot) return scene_error(fmt::format("no shot '{}' in {}", request.shot, request.document));
+  if (auto err = document::check_shot_size(*shot, request.frames)) return scene_error(*err);
+
+  DocJob job(doc, setup->budget, request.clay);
+  if (auto reason = job.validate(*shot)) {
+    logger()->error("{}", *reason);
+    return scene_error(fmt::format("unknown model '{}' or shot '{}'", model_name(doc.model), request.shot));
+  }
+  if (auto err = job.open_device("scene")) return *err;
+  if (auto err = make_folder(request.folder)) return *err;
+
+  const Pace pace = Pace::with_progress(fmt::format("scene {} :: {}", doc.meta.name, request.shot), request.frames,
+                                        request.folder);
+  const draft::Budget& size = job.budget();
+  for (uint32_t i = 0; i < request.frames; ++i) {
+    auto frame = job.frame_blurred(*shot, shot_time(i, request.frames), i, request.frames);
+    if (auto* err = std::get_if<std::string>(&frame)) return *err;
+    Traced& f = std::get<Traced>(frame);
+    const image::Image picture = develop(f.sums, size.width, size.height, f.record, hook);
+    if (auto err = write_frame(request.folder, i, picture)) return std::string(kWriteFrameError) + ": " + *err;
+    pace.tick(i + 1);
+  }
+  pace.finish();
+  logger()->info("scene {} shot {} done: {} frames in {}", doc.meta.name, request.shot, request.frames,
+                 request.folder);
+  return request.frames;
+}
+
+Result<uint32_t> render_alpha_shot(const ShotRequest& request, denoise::Hook& hook) {
+  auto setup = load(request.document, {request.spp, request.width, request.height});
+  if (!setup) return 0u;
+  const document::Scene& doc = setup->doc;
+  const std::string bad = fmt::format("bad model/shot for {}:{}", request.document, request.shot);
+  const document::Shot* shot = doc.find_shot(request.shot);
+  if (!shot) return scene_error(bad);
+  if (auto err = document::check_shot_size(*shot, request.frames)) return scene_error(*err);
+
+  DocJob job(doc, setup->budget, false);
+  if (auto reason = job.validate(*shot)) {
+    logger()->error("{}", *reason);
+    return scene_error(bad);
+  }
+  if (auto err = job.open_device("alpha")) return *err;
+  if (auto err = make_folder(request.folder)) return *err;
+
+  const Pace pace = Pace::with_progress(fmt::format("alpha {} :: {}", doc.meta.name, request.shot), request.frames,
+                                        request.folder);
+  for (uint32_t i = 0; i < request.frames; ++i) {
+    auto frame = job.alpha_frame(*shot, shot_time(i, request.frames), i, hook);
+    if (auto* err = std::get_if<std::string>(&frame)) return *err;
+    if (auto err = write_frame(request.folder, i, std::get<image::Image>(frame)))
+      return std::string(kWriteFrameError) + ": " + *err;
+    pace.tick(i + 1);
+  }
+  pace.finish();
+  logger()->info("alpha {} shot {} done: {} frames in {}", doc.meta.name, request.shot, request.frames,
+                 request.folder);
+  return request.frames;
+}
+
+Result<uint32_t> render_reel(const ReelRequest& request, denoise::Hook& hook) {
+  auto setup = load(request.document, {request.spp, request.width, request.height});
+  if (!setup) return 0u;
+  const document::Scene& doc = setup->doc;
+  if (doc.shots.empty()) return scene_error(fmt::format("no shots in {}", request.document));
+  if (auto err = document::check_reel_size(doc, request.fps)) return scene_error(*err);
+  uint32_t total = 0;  // within the reel limit, checked above
+  for (const document::Shot& shot : doc.shots)
+    total += static_cast<uint32_t>(document::shot_frames(shot, request.fps));
+
+  DocJob job(doc, setup->budget, request.clay);
+  if (auto err = job.open_device("reel")) return *err;
+  const std::string folder = fmt::format("renders/{}-frames", doc.meta.name);
+  if (auto err = make_folder(folder)) return *err;
+
+  const Pace pace = Pace::with_progress(fmt::format("reel {} ({} shots)", doc.meta.name, doc.shots.size()), total,
+                                        folder);
+  const draft::Budget& size = job.budget();
+  uint32_t g = 0;
+  for (const document::Shot& shot : doc.shots) {
+    if (auto reason = job.validate(shot)) {
+      logger()->error("{}", *reason);
+      return scene_error(fmt::format("unknown model '{}' or shot '{}'", model_name(doc.model), shot.id));
+    }
+    const auto n = static_cast<uint32_t>(document::shot_frames(shot, request.fps));
+    for (uint32_t i = 0; i < n; ++i) {
+      auto frame = job.frame_blurred(shot, shot_time(i, n), g, n);
+      if (auto* err = std::get_if<std::string>(&frame)) return *err;
+      Traced& f = std::get<Traced>(frame);
+      const image::Image picture = develop(f.sums, size.width, size.height, f.record, hook);
+      if (auto err = write_frame(folder, g, picture)) return std::string(kWriteFrameError) + ": " + *err;
+      ++g;
+      pace.tick(g);
+    }
+  }
+  pace.finish();
+  if (auto failed = encode_reel(request.fps, folder, request.output)) {
+    std::fprintf(stderr, "%s\n", failed->c_str());
+  } else {
+    logger()->info("reel {}: {} frames -> {}", doc.meta.name, g, request.output);
+  }
+  return g;
+}
+
+}  // namespace morvane::offscreen

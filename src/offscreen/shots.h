@@ -1,0 +1,74 @@
+// The renderers of JSON scene documents: one shot as colour frames, one
+// shot as frames with alpha, and the whole reel of every shot encoded to
+// H.264. They share the film machinery (frames.h, frame_tracer.h, pace.h):
+// one device, one tracer and the tyre decal for the whole job, frames
+// named and salted alike, written through temporary files.
+//
+// Results: the number of frames written, 0 when the document could not be
+// rendered (the "scene error: ..." line is then on standard error), or an
+// error text that the command layer makes fatal ("create frames dir: ...",
+// "write frame: ...", "model/shot validated before render: ...", device
+// and tracer errors).
+//
+// Speed: the tracer's pipeline, maps and decal are built once per job; a
+// model whose mesh does not change over time (a recipe that ignores time,
+// one GLB, an op list, fixed instances) with a shot that does not animate
+// the construction builds and uploads its mesh once, and every GLB file
+// is read once per job.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "cli/denoise.h"
+#include "cli/draft.h"
+#include "scene/style.h"
+
+namespace morvane::offscreen {
+
+template <class T>
+using Result = std::variant<T, std::string>;
+
+// The size of a document's frames: the asked size corrected by the
+// format's aspect (aw:ah with ah > 0: w = round(aw x h / ah)), both sides
+// rounded down to even and at least 16, then the draft clamp when draft
+// mode is on, rounded to even again (encoders refuse odd sizes).
+draft::Budget document_budget(draft::Budget asked, const presets::Format& format);
+
+struct ShotRequest {
+  std::string document;  // path of the JSON document
+  std::string shot;      // shot id
+  std::string folder;    // frame folder
+  uint32_t frames = 0;
+  uint32_t spp = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool clay = false;     // ignored by the alpha shot
+};
+
+// The shot's frames at t = i / max(frames - 1, 1), with motion blur (off
+// in draft mode). Progress job "scene {name} :: {shot}".
+Result<uint32_t> render_scene_shot(const ShotRequest& request, denoise::Hook& hook);
+
+// The shot's frames as RGBA: alpha 0 wherever the backdrop shows. Progress
+// job "alpha {name} :: {shot}".
+Result<uint32_t> render_alpha_shot(const ShotRequest& request, denoise::Hook& hook);
+
+struct ReelRequest {
+  std::string document;
+  std::string output;  // the video
+  uint32_t fps = 12;
+  uint32_t spp = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool clay = false;
+};
+
+// Every shot in document order into "renders/{meta.name}-frames", frames
+// numbered across shots, then the encode. Progress job
+// "reel {name} ({n} shots)". A failed encode is printed and the frames
+// written are still the result.
+Result<uint32_t> render_reel(const ReelRequest& request, denoise::Hook& hook);
+
+}  // namespace morvane::offscreen
