@@ -50,9 +50,6 @@
 
 namespace morvane::offscreen {
 
-template <class T>
-using Result = std::variant<T, std::string>;
-
 struct Film {
   std::string folder;
   uint32_t frames = 0;
@@ -78,10 +75,6 @@ struct FilmFrame {
 };
 
 using FrameSource = std::function<Result<FilmFrame>(uint32_t index, uint32_t count)>;
-
-// Error texts for the command layer to make fatal.
-inline constexpr const char* kCreateDirError = "create frames dir";
-inline constexpr const char* kWriteFrameError = "write frame";
 
 // Runs the film; the number of frames written, or a fatal error text
 // ("create frames dir: ...", "write frame: ...", a device or tracer error,

@@ -15,6 +15,14 @@
 
 namespace morvane::offscreen {
 
+// A value, or the error text that ends the job.
+template <class T>
+using Result = std::variant<T, std::string>;
+
+// The fatal errors of every sequence, before the reason.
+inline constexpr const char* kCreateDirError = "create frames dir";
+inline constexpr const char* kWriteFrameError = "write frame";
+
 // Frame files are "frame_" + the index zero-padded to this many digits +
 // ".png"; only the drop sequence pads to 3.
 inline constexpr int kFrameDigits = 4;

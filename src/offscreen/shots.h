@@ -23,12 +23,10 @@
 
 #include "cli/denoise.h"
 #include "cli/draft.h"
+#include "offscreen/frames.h"
 #include "scene/style.h"
 
 namespace morvane::offscreen {
-
-template <class T>
-using Result = std::variant<T, std::string>;
 
 // The size of a document's frames: the asked size corrected by the
 // format's aspect (aw:ah with ah > 0: w = round(aw x h / ah)), both sides

@@ -55,9 +55,9 @@ bool has_log(const std::string& err, const std::string& message) {
   return false;
 }
 
-std::string shot(const std::string& id, const std::string& dur, const std::string& extra = "") {
-  return R"({"id":")" + id + R"(","dur":)" + dur +
-         R"(,"camera":{"keys":[{"t":0,"yaw":0.6,"distance":5},{"t":1,"yaw":1.1,"distance":5}]})" + extra + "}";
+std::string shot(const std::string& id, const std::string& dur, const std::string& distance = "5") {
+  return R"({"id":")" + id + R"(","dur":)" + dur + R"(,"camera":{"keys":[{"t":0,"yaw":0.6,"distance":)" + distance +
+         R"(},{"t":1,"yaw":1.1,"distance":)" + distance + "}]}}";
 }
 
 // A document in dir/scenes/demo/scene.json (so its reel is renders/demo.mp4).
@@ -118,7 +118,7 @@ TEST(Reel, TwoShotsNumberedAcrossShotsEncodedAndARerunLeavesNothingStale) {
                            "DRAFT: 64 spp at 16x540", "telemetry: reel draft"})
     EXPECT_NE(r.err.find(line), std::string::npos) << line << "\n" << r.err;
   const std::string progress = slurp(doc.at("renders/progress.json"));
-  EXPECT_EQ(progress.rfind(R"({"job":"reel demo (2 shots)","unit":"frame","done":3,"total":3,"pct":100.0,)", 0), 0u)
+  EXPECT_EQ(progress.rfind(R"x({"job":"reel demo (2 shots)","unit":"frame","done":3,"total":3,"pct":100.0,)x", 0), 0u)
       << progress;
   const std::string log = doc.telemetry();
   EXPECT_NE(log.find(R"("cmd":"reel","scene":"scenes/demo/scene.json","tier":"draft","frames":3,)"),
@@ -152,9 +152,9 @@ TEST(ReelShot, ColourFramesWithProgressAndTelemetry) {
   process::Finished r = doc.run({"--reel-shot", doc.path, "a", "2", "--clay"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(names_in(doc.at("renders/scene-a")), frame_names(2));
-  for (const char* line : {"progress: scene demo :: a: frame 1/2", "progress: scene demo :: a: frame 2/2 (0s left)",
-                           "scene demo shot a done: 2 frames in renders/scene-a"})
+  for (const char* line : {"scene demo :: a: frame 2/2 (0s left)", "scene demo shot a done: 2 frames in renders/scene-a"})
     EXPECT_TRUE(has_log(r.err, line)) << line << "\n" << r.err;
+  EXPECT_NE(r.err.find("morvane::progress: scene demo :: a: frame 1/2 ("), std::string::npos) << r.err;
   const std::string progress = slurp(doc.at("renders/progress.json"));
   EXPECT_EQ(progress.rfind(R"({"job":"scene demo :: a","unit":"frame","done":2,"total":2,"pct":100.0,"eta_s":0,)", 0),
             0u)
@@ -173,7 +173,8 @@ TEST(ReelShot, ColourFramesWithProgressAndTelemetry) {
 TEST(ReelShot, AlphaIsZeroWhereverNoSubjectIsWhateverTheVignetteAndCurve) {
   // A strong vignette and a bright exposure: the white backdrop is far
   // from white in the corners and clipped in the middle.
-  Doc doc(shot("a", "1"), R"({"builtin":"blank"})",
+  // The cube seen from afar: a small subject in the middle of the strip.
+  Doc doc(shot("a", "1", "40"), R"({"builtin":"blank"})",
           R"(,"style_inline":{"grade_vignette":"0.9","exposure":"2.5"})");
   process::Finished r = doc.run({"--reel-shot", doc.path, "a", "1", "--alpha"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -184,11 +185,11 @@ TEST(ReelShot, AlphaIsZeroWhereverNoSubjectIsWhateverTheVignetteAndCurve) {
   ASSERT_EQ(img.height, 540u);
   // Colour frames are RGB; alpha frames carry their alpha in the file.
   auto alpha_at = [&](uint32_t x, uint32_t y) { return img.bytes[img.at(x, y) + 3]; };
-  uint32_t clear = 0, opaque = 0;
+  uint32_t clear = 0, covered = 0;
   for (uint32_t y = 0; y < img.height; ++y)
     for (uint32_t x = 0; x < img.width; ++x) {
       clear += alpha_at(x, y) == 0;
-      opaque += alpha_at(x, y) == 255;
+      covered += alpha_at(x, y) > 64;
     }
   // The top and bottom of the strip are backdrop, corners included.
   for (uint32_t y : {0u, 1u, 30u, 509u, 539u})
@@ -196,7 +197,7 @@ TEST(ReelShot, AlphaIsZeroWhereverNoSubjectIsWhateverTheVignetteAndCurve) {
       ASSERT_EQ(alpha_at(x, y), 0) << x << ", " << y;
       ASSERT_EQ(img.bytes[img.at(x, y)] | img.bytes[img.at(x, y) + 1] | img.bytes[img.at(x, y) + 2], 0);
     }
-  EXPECT_GT(opaque, 16u) << "the cube is solid";
+  EXPECT_GT(covered, 16u * 40u) << "the cube covers the middle";
   EXPECT_GT(clear, 16u * 100u);
 }
 
