@@ -102,16 +102,11 @@ class DocJob {
   // the record of the last sub-frame kept.
   Result<Traced> frame_blurred(const document::Shot& shot, float t, uint32_t index, uint32_t count) {
     constexpr std::string_view kFailure = "model/shot validated before render";
-    const auto& blur = shot.motion_blur;
-    if (!blur || blur->samples <= 1 || !(blur->shutter > 0.0f) || draft::active())
-      return frame_raw(shot, t, index, kFailure);
-    const float step = 1.0f / static_cast<float>(count > 1 ? count - 1 : 1);
-    const float samples = static_cast<float>(blur->samples);
+    const document::MotionBlur blur = shot.motion_blur.value_or(document::MotionBlur{0.0f, 1});
+    const std::vector<SubFrame> subs = sub_frames(t, index, count, blur.shutter, blur.samples, !draft::active());
     Traced sum;
-    for (uint32_t k = 0; k < blur->samples; ++k) {
-      const float offset = (static_cast<float>(k) + 0.5f) / samples - 0.5f;
-      const float tk = num::clamp(t + step * blur->shutter * offset, 0.0f, 1.0f);
-      auto sub = frame_raw(shot, tk, index * 31u + k, kFailure);
+    for (size_t k = 0; k < subs.size(); ++k) {
+      auto sub = frame_raw(shot, subs[k].t, subs[k].index, kFailure);
       if (auto* err = std::get_if<std::string>(&sub)) return *err;
       Traced& s = std::get<Traced>(sub);
       if (k == 0) {
@@ -123,8 +118,10 @@ class DocJob {
       }
       sum.record = s.record;
     }
-    const float scale = 1.0f / samples;
-    for (float& v : sum.sums) v *= scale;
+    if (subs.size() > 1) {
+      const float scale = 1.0f / static_cast<float>(subs.size());
+      for (float& v : sum.sums) v *= scale;
+    }
     return sum;
   }
 
@@ -209,6 +206,18 @@ std::optional<std::string> make_folder(const std::string& folder) {
 }
 
 }  // namespace
+
+std::vector<SubFrame> sub_frames(float t, uint32_t index, uint32_t count, float shutter, uint32_t samples,
+                                 bool blur_on) {
+  if (!blur_on || samples <= 1 || !(shutter > 0.0f)) return {SubFrame{t, index}};
+  const float step = 1.0f / static_cast<float>(count > 1 ? count - 1 : 1);
+  std::vector<SubFrame> out;
+  for (uint32_t k = 0; k < samples; ++k) {
+    const float offset = (static_cast<float>(k) + 0.5f) / static_cast<float>(samples) - 0.5f;
+    out.push_back({num::clamp(t + step * shutter * offset, 0.0f, 1.0f), index * 31u + k});
+  }
+  return out;
+}
 
 draft::Budget document_budget(draft::Budget asked, const presets::Format& format) {
   draft::Budget b = asked;

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "cli/denoise.h"
 #include "cli/draft.h"
@@ -33,6 +34,19 @@ namespace morvane::offscreen {
 // rounded down to even and at least 16, then the draft clamp when draft
 // mode is on, rounded to even again (encoders refuse odd sizes).
 draft::Budget document_budget(draft::Budget asked, const presets::Format& format);
+
+// The traced sub-frames of frame `index` at shot time t, in a shot of
+// `count` frames: with motion blur on (`blur_on`, at least 2 samples and a
+// positive shutter) sample k of s sits at t + (1 / max(count - 1, 1)) x
+// shutter x ((k + 0.5) / s - 0.5), clamped to [0, 1], with frame index
+// index x 31 + k (32-bit wrapping); otherwise the one frame at t.
+struct SubFrame {
+  float t = 0;
+  uint32_t index = 0;
+  bool operator==(const SubFrame&) const = default;
+};
+std::vector<SubFrame> sub_frames(float t, uint32_t index, uint32_t count, float shutter, uint32_t samples,
+                                 bool blur_on);
 
 struct ShotRequest {
   std::string document;  // path of the JSON document

@@ -1,9 +1,11 @@
 // Frame names, the sizes a sequence renders at, and the frame folder: what
 // a rerun removes and what it leaves alone.
 #include "offscreen/frames.h"
+#include "offscreen/shots.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <string>
@@ -66,6 +68,51 @@ TEST(SequenceSize, EvenAfterTheDraftClampAndNeverBelowSixteen) {
   // 34 halves to 17 (odd) and 1081 to 540: the encoder needs 16 x 540.
   EXPECT_EQ(sequence_budget(asked, true), (draft::Budget{64, 16, 540}));
   EXPECT_EQ(sequence_budget(asked, false), asked) << "a film that does not consult draft mode";
+}
+
+TEST(DocumentSize, AspectThenEvenThenTheDraftClamp) {
+  auto format = [](float aw, float ah) {
+    presets::Format f;
+    f.aspect = presets::Format::Aspect{aw, ah};
+    return f;
+  };
+  struct Case { const char* name; draft::Budget asked; presets::Format format; bool draft; draft::Budget want; };
+  const Case cases[] = {
+      {"9:16 at 1920 high", {900, 1920, 1920}, format(9, 16), false, {900, 1080, 1920}},
+      {"a width of 15 becomes 16", {1, 99, 1080}, format(1, 72), false, {1, 16, 1080}},
+      {"an odd width is rounded down", {1, 99, 1080}, format(17, 1000), false, {1, 18, 1080}},  // 18.36
+      {"an odd height is rounded down", {1, 640, 721}, presets::Format{}, false, {1, 640, 720}},
+      {"no aspect height", {1, 640, 721}, format(4, 0), false, {1, 640, 720}},
+      {"1:64 in draft: 17 -> 16, then halved to 16 x 540", {900, 1920, 1080}, format(1, 64), true, {64, 16, 540}},
+      {"draft halves 1270 to an odd 635, rounded to 634", {900, 1920, 720}, format(127, 72), true, {64, 634, 360}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedEnv env({{"MORVANE_DRAFT", c.draft ? std::optional<std::string>("1") : std::nullopt},
+                            {"MORVANE_FAST", std::nullopt}});
+    EXPECT_EQ(document_budget(c.asked, c.format), c.want);
+  }
+}
+
+TEST(MotionBlur, SubFramesSpanTheShutterAroundTheFrameAndStayInTheShot) {
+  using V = std::vector<SubFrame>;
+  struct Case { const char* name; float t; uint32_t index, count; float shutter; uint32_t samples; bool on; V want; };
+  const Case cases[] = {
+      // One frame interval is 1/4 of the shot; half a shutter spans 1/8.
+      {"two samples mid-shot", 0.5f, 2, 5, 0.5f, 2, true, V{{0.46875f, 62}, {0.53125f, 63}}},
+      {"clamped at the start", 0.0f, 0, 5, 0.5f, 2, true, V{{0.0f, 0}, {0.03125f, 1}}},
+      {"clamped at the end", 1.0f, 4, 5, 0.5f, 2, true, V{{0.96875f, 124}, {1.0f, 125}}},
+      {"a one-frame shot spans the whole shot", 0.0f, 0, 1, 1.0f, 4, true,
+       V{{0.0f, 0}, {0.0f, 1}, {0.125f, 2}, {0.375f, 3}}},
+      {"draft mode: the frame alone", 0.5f, 2, 5, 0.5f, 8, false, V{{0.5f, 2}}},
+      {"one sample", 0.5f, 2, 5, 0.5f, 1, true, V{{0.5f, 2}}},
+      {"no shutter", 0.5f, 2, 5, 0.0f, 8, true, V{{0.5f, 2}}},
+      {"a shutter that is not a number", 0.5f, 2, 5, std::nanf(""), 8, true, V{{0.5f, 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(sub_frames(c.t, c.index, c.count, c.shutter, c.samples, c.on), c.want);
+  }
 }
 
 TEST(FrameFolder, CreatedWithParentsAndClearedOfItsOwnStaleFrames) {
