@@ -201,6 +201,30 @@ TEST(ReelShot, AlphaIsZeroWhereverNoSubjectIsWhateverTheVignetteAndCurve) {
   EXPECT_GT(clear, 16u * 100u);
 }
 
+TEST(ReelShot, MotionBlurAveragesSubFramesOutsideDraftMode) {
+  // A one-frame shot: its two sub-frames sit at t = 0 and t = 0.25 of a
+  // fast camera move, so the blurred frame is neither end alone.
+  const std::string keys = R"("camera":{"keys":[{"t":0,"yaw":0.0,"distance":5},{"t":1,"yaw":3.0,"distance":5}]})";
+  Doc sharp(R"({"id":"a","dur":1,)" + keys + "}");
+  Doc blurred(R"({"id":"a","dur":1,"motion_blur":{"shutter":1,"samples":2},)" + keys + "}");
+  std::string frames[2];
+  const Doc* docs[2] = {&sharp, &blurred};
+  for (int i = 0; i < 2; ++i) {
+    process::Finished r = docs[i]->run({"--reel-shot", docs[i]->path, "a", "1", "--quality", "preview", "--clay"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err.find("DRAFT"), std::string::npos) << "the preview tier is not a draft";
+    frames[i] = slurp(docs[i]->at("renders/scene-a/frame_0000.png"));
+  }
+  EXPECT_EQ(read(blurred.at("renders/scene-a/frame_0000.png")).height, 720u);
+  EXPECT_NE(frames[0], frames[1]);
+  // In draft mode the blur is skipped: the frame is the sharp one.
+  for (const Doc* d : docs) {
+    process::Finished r = d->run({"--reel-shot", d->path, "a", "1", "--clay"});
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_EQ(slurp(sharp.at("renders/scene-a/frame_0000.png")), slurp(blurred.at("renders/scene-a/frame_0000.png")));
+}
+
 TEST(SceneErrors, PrintedWithStatusZeroAndAFailedTelemetryLine) {
   Doc doc(shot("a", "1"));
   Doc unknown(shot("a", "1"), R"({"builtin":"nope"})");
