@@ -7,8 +7,8 @@
 
 #include "gpu/device.h"
 #include "gpu/gem_tracer.h"
+#include "offscreen/frame_tracer.h"
 #include "output/png.h"
-#include "output/tonemap.h"
 #include "recipes/registry.h"
 #include "scene/recipe.h"
 #include "shaders/sources.h"
@@ -61,8 +61,7 @@ JobEnd render_mesh_to_png(const scene::GemScene& scene, const gem::GemMesh& mesh
   auto accum = tracer.readback_accum();
   if (auto* err = std::get_if<std::string>(&accum)) return fatal(*err);
   std::vector<float>& sums = std::get<std::vector<float>>(accum);
-  denoise::maybe(hook, sums, width, height);
-  image::Image picture = offscreen::tonemap_gem(sums, width, height, scene);
+  const image::Image picture = offscreen::develop(sums, width, height, scene, hook);
   if (auto err = png::write(out, picture)) return fatal("failed to write PNG: " + *err);
   logger()->info("wrote {}", out);
   return done();
