@@ -1,9 +1,11 @@
 #!/bin/sh
-# Builds the GLB reader's libFuzzer target and the seed maker with clang
-# (Debian packages clang and libclang-rt-14-dev), outside the CMake build.
+# Builds the libFuzzer targets of the GLB reader and the motion compiler,
+# and the seed maker, with clang (Debian packages clang and
+# libclang-rt-14-dev), outside the CMake build.
 #
 #   fuzz/build.sh [out dir = build-fuzz]
 #   fuzz/run.sh [seconds = 600] [out dir = build-fuzz]
+#   fuzz/run_anim.sh [seconds = 600] [out dir = build-fuzz]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -18,6 +20,11 @@ reader="$src/gltf/glb.cpp $src/gltf/import.cpp $src/gltf/import_accessor.cpp $sr
 clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   $defs -I"$src" "$here/glb_reader_fuzz.cpp" $reader -lspdlog -lfmt -o "$out/glb_reader_fuzz"
+# The motion compiler, checked against the rig writer's own clip rules.
+motion="$src/anim/anim.cpp $src/anim/anim_ik.cpp $src/anim/ik.cpp $src/gltf/rig_export.cpp $src/util/files.cpp"
+clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off \
+  -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+  $defs -I"$src" "$here/anim_fuzz.cpp" $reader $motion -lspdlog -lfmt -o "$out/anim_fuzz"
 clang++ -std=c++20 -O1 $defs -I"$src" -I"$root/tests" "$here/make_seeds.cpp" \
   "$src/gltf/glb.cpp" "$src/util/json.cpp" "$src/util/text.cpp" -lspdlog -lfmt -o "$out/make_seeds"
-echo "built $out/glb_reader_fuzz"
+echo "built $out/glb_reader_fuzz and $out/anim_fuzz"
