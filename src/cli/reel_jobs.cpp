@@ -31,13 +31,11 @@ std::variant<draft::Tier, JobEnd> tier_of(const Args& args) {
   return tier;
 }
 
-// The video's name: the folder the document sits in ("reel" when it sits
-// nowhere nameable).
+// The video's name: the name of the folder the document path names ("reel"
+// when the path names none, or only "." or "..", which would make hidden or
+// odd file names).
 std::string reel_name(const std::string& document) {
-  std::error_code ec;
-  std::filesystem::path full = std::filesystem::weakly_canonical(document, ec);
-  if (ec) full = document;
-  const std::string name = full.parent_path().filename().string();
+  const std::string name = std::filesystem::path(document).parent_path().filename().string();
   return name.empty() || name == "." || name == ".." ? "reel" : name;
 }
 

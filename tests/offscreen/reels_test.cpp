@@ -129,7 +129,7 @@ TEST(Reel, TwoShotsNumberedAcrossShotsEncodedAndARerunLeavesNothingStale) {
       << "the camera moves and the noise is salted per frame";
 }
 
-TEST(Reel, WithoutTheEncoderTheFramesStayAndTheOldVideoIsGone) {
+TEST(Reel, WithoutTheEncoderTheFramesStayAndTheOldVideoIsGoneWithAnEncoderItsArguments) {
   Doc doc(shot("a", "0.25"));
   fs::create_directories(doc.at("renders"));
   std::ofstream(doc.at("renders/demo.mp4")) << "an earlier reel";
@@ -145,6 +145,21 @@ TEST(Reel, WithoutTheEncoderTheFramesStayAndTheOldVideoIsGone) {
     said |= line.starts_with("ffmpeg not run (") && line.ends_with("); frames left in renders/demo-frames");
   EXPECT_TRUE(said) << r.err;
   EXPECT_NE(doc.telemetry().find(R"("frames":3,)"), std::string::npos) << "the frames count";
+
+  // A stand-in encoder records its arguments. The document in the working
+  // folder itself: its video is renders/reel.mp4.
+  fs::copy_file(doc.at(doc.path), doc.at("scene.json"));
+  fs::create_directories(doc.at("bin"));
+  std::ofstream(doc.at("bin/ffmpeg")) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\necho video > renders/reel.mp4\n";
+  fs::permissions(doc.at("bin/ffmpeg"), fs::perms::owner_all);
+  process::Finished encoded =
+      doc.run({"--reel", "scene.json", "--fps", "4", "--clay"}, {{"PATH", doc.at("bin").string()}});
+  ASSERT_EQ(encoded.status, 0) << encoded.err;
+  EXPECT_EQ(slurp(doc.at("args.txt")),
+            "-y\n-framerate\n4\n-i\nrenders/demo-frames/frame_%04d.png\n-c:v\nlibx264\n-pix_fmt\nyuv420p\n-crf\n18\n"
+            "renders/reel.mp4\n");
+  EXPECT_TRUE(has_log(encoded.err, "reel demo: 1 frames -> renders/reel.mp4")) << encoded.err;
+  EXPECT_EQ(names_in(doc.at("renders/demo-frames")), frame_names(1));
 }
 
 TEST(ReelShot, ColourFramesWithProgressAndTelemetry) {
