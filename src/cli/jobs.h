@@ -45,4 +45,22 @@ JobEnd job_reel_shot(const Args& args, std::size_t at);
 // --reel scene.json, options --fps, --quality, --clay
 JobEnd job_reel(const Args& args, std::size_t at);
 
+// --tire [out] [spp] [w h] [seed]
+JobEnd job_tire(const Args& args, std::size_t at);
+// --tire-ops [path]
+JobEnd job_tire_ops(const Args& args, std::size_t at);
+// --ops [ops.json] [out] [spp] [w h], options --scene file, --smoke t, --spp n
+JobEnd job_ops(const Args& args, std::size_t at);
+// --tire-loop [dir] [frames] [spp] [w] [h]
+JobEnd job_tire_loop(const Args& args, std::size_t at);
+// --tire-build [dir] [shot] [frames] [spp] [w] [h]
+JobEnd job_tire_build(const Args& args, std::size_t at);
+
+// --carabiner [out] [spp] [w h] [seed]
+JobEnd job_carabiner(const Args& args, std::size_t at);
+// --matlib [dir]
+JobEnd job_matlib(const Args& args, std::size_t at);
+// --matball [name] [out]
+JobEnd job_matball(const Args& args, std::size_t at);
+
 }  // namespace morvane::cli

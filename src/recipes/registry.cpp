@@ -7,6 +7,9 @@
 #include "avatar/avatar.h"
 #include "gem/cube.h"
 #include "gem/gem.h"
+#include "sweep/carabiner.h"
+#include "tire/decal.h"
+#include "tire/tire.h"
 #include "util/log.h"
 
 namespace morvane::recipes {
@@ -25,6 +28,8 @@ bool available(scene::Recipe recipe) {
     case scene::Recipe::emerald:
     case scene::Recipe::gem:
     case scene::Recipe::avatar:
+    case scene::Recipe::carabiner:
+    case scene::Recipe::tire:
       return true;
     default:
       return false;
@@ -62,6 +67,10 @@ std::variant<gem::GemMesh, std::string> mesh(scene::Recipe recipe, const scene::
       return stone_mesh(scene.params);
     case scene::Recipe::avatar:
       return avatar::generate(scene);
+    case scene::Recipe::carabiner:
+      return sweep::generate(scene.params.seed);
+    case scene::Recipe::tire:
+      return tire::generate(scene);
     default:
       return not_available(recipe);
   }
@@ -71,8 +80,9 @@ std::variant<std::optional<image::Image>, std::string> decal(scene::Recipe recip
   switch (recipe) {
     case scene::Recipe::tide:
     case scene::Recipe::can:
-    case scene::Recipe::tire:
       return not_available(recipe);
+    case scene::Recipe::tire:
+      return std::optional<image::Image>{tire::decal()};
     default:
       return std::optional<image::Image>{};
   }

@@ -30,8 +30,9 @@ std::variant<gem::GemMesh, std::string> stone_mesh(const scene::Params& params);
 // The subject of `recipe` for the record `scene`: blank is the cube of
 // material `cube_mat` (params.height tall, turned by params.spin); petrol,
 // emerald and gem are the rough gem of scene.params; avatar is the body posed
-// by its clip knobs. `t` is the animation
-// phase of animated recipes. An error text for a recipe not in this build.
+// by its clip knobs; carabiner is the carabiner of params.seed; tire is the
+// tyre of the record's knobs. `t` is the animation phase of animated
+// recipes. An error text for a recipe not in this build.
 std::variant<gem::GemMesh, std::string> mesh(scene::Recipe recipe, const scene::GemScene& scene, uint32_t cube_mat,
                                              float t);
 
