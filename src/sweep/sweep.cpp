@@ -110,7 +110,9 @@ float vnoise2(float x, float y) {
   const float flx = std::floor(x), fly = std::floor(y);
   const int32_t ix = num::saturate_cast<int32_t>(flx);
   const int32_t iy = num::saturate_cast<int32_t>(fly);
-  const float fx = x - static_cast<float>(ix), fy = y - static_cast<float>(iy);
+  // The fraction from the float floor: the same as x - ix wherever the
+  // floor fits 32 bits, and still within [0, 1) where it does not.
+  const float fx = x - flx, fy = y - fly;
   const float sx = fx * fx * (3.0f - 2.0f * fx), sy = fy * fy * (3.0f - 2.0f * fy);
   const uint32_t X = static_cast<uint32_t>(ix) * 1973u;
   const uint32_t Y = static_cast<uint32_t>(iy) * 9277u;
