@@ -5,6 +5,10 @@
 
 #include <sstream>
 
+#include "scene/recipe.h"
+#include "sweep/carabiner.h"
+#include "tire/decal.h"
+#include "tire/tire.h"
 #include "util/log.h"
 
 namespace morvane::recipes {
@@ -120,16 +124,74 @@ TEST(Registry, AvatarIsTheBodyPosedByItsClipKnobs) {
 }
 
 TEST(Registry, RecipesNotInThisBuildSaySo) {
-  for (Recipe r : {Recipe::slab, Recipe::carabiner, Recipe::tide, Recipe::mark, Recipe::can, Recipe::jelly,
-                   Recipe::tire}) {
+  for (Recipe r : {Recipe::slab, Recipe::tide, Recipe::mark, Recipe::can, Recipe::jelly}) {
     const std::string name(scene::recipe_name(r));
     EXPECT_FALSE(available(r)) << name;
     auto built = mesh(r, scene::GemScene{}, 8, 0.0f);
     ASSERT_TRUE(std::holds_alternative<std::string>(built)) << name;
     EXPECT_EQ(std::get<std::string>(built), "recipe " + name + ": not available in this build yet");
   }
-  for (Recipe r : {Recipe::tide, Recipe::can, Recipe::tire})
+  for (Recipe r : {Recipe::tide, Recipe::can})
     EXPECT_TRUE(std::holds_alternative<std::string>(decal(r))) << scene::recipe_name(r);
+}
+
+TEST(Registry, TyreIsTheGeneratorsTyreForTheRecordsKnobsWithItsDecal) {
+  ASSERT_TRUE(available(Recipe::tire));
+  scene::GemScene s = scene::recipe_scene(Recipe::tire);
+  s.params.tire_lugs = 6;
+  auto built = mesh(Recipe::tire, s, 8, 0.0f);
+  ASSERT_TRUE(std::holds_alternative<gem::GemMesh>(built)) << std::get<std::string>(built);
+  auto want = tire::generate(s);
+  ASSERT_TRUE(std::holds_alternative<gem::GemMesh>(want));
+  EXPECT_EQ(std::get<gem::GemMesh>(built).verts, std::get<gem::GemMesh>(want).verts);
+  EXPECT_EQ(std::get<gem::GemMesh>(built).tris, std::get<gem::GemMesh>(want).tris);
+
+  auto d = decal(Recipe::tire);
+  ASSERT_TRUE(std::holds_alternative<std::optional<image::Image>>(d));
+  ASSERT_TRUE(std::get<std::optional<image::Image>>(d).has_value());
+  EXPECT_EQ(*std::get<std::optional<image::Image>>(d), tire::decal());
+}
+
+TEST(Registry, TyreKnobsThatWouldBuildWithoutBoundAreRefusedByTheTread) {
+  // A scene file may carry any number: the tread's own size check answers
+  // before anything is allocated.
+  struct Case {
+    uint32_t lugs;
+    float block_h;
+    const char* says;
+  };
+  const Case cases[] = {
+      {4000000000u, 0.2f, "Tread"},
+      {15, 0.0f, "block_h must be a positive number"},
+      {15, NAN, "block_h must be a positive number"},
+  };
+  for (const Case& c : cases) {
+    scene::GemScene s = scene::recipe_scene(Recipe::tire);
+    s.params.tire_lugs = c.lugs;
+    s.params.tire_block_h = c.block_h;
+    auto built = mesh(Recipe::tire, s, 8, 0.0f);
+    ASSERT_TRUE(std::holds_alternative<std::string>(built)) << c.lugs;
+    EXPECT_NE(std::get<std::string>(built).find(c.says), std::string::npos) << std::get<std::string>(built);
+  }
+}
+
+TEST(Registry, CarabinerFollowsTheSeedModuloSevenAndHasNoRecipeDecal) {
+  ASSERT_TRUE(available(Recipe::carabiner));
+  scene::GemScene s = scene::recipe_scene(Recipe::carabiner);
+  EXPECT_EQ(s, sweep::scene());
+  LogCapture log("morvane::sweep");
+  s.params.seed = 3;
+  auto a = mesh(Recipe::carabiner, s, 8, 0.0f);
+  s.params.seed = 10;
+  auto b = mesh(Recipe::carabiner, s, 8, 0.0f);
+  ASSERT_TRUE(std::holds_alternative<gem::GemMesh>(a));
+  ASSERT_TRUE(std::holds_alternative<gem::GemMesh>(b));
+  EXPECT_EQ(std::get<gem::GemMesh>(a).verts, std::get<gem::GemMesh>(b).verts);
+  EXPECT_EQ(std::get<gem::GemMesh>(a).nodes, std::get<gem::GemMesh>(b).nodes);
+  EXPECT_EQ(log.text(), "carabiner: 159734 verts, 316496 tris\ncarabiner: 159734 verts, 316496 tris\n");
+  auto d = decal(Recipe::carabiner);
+  ASSERT_TRUE(std::holds_alternative<std::optional<image::Image>>(d));
+  EXPECT_FALSE(std::get<std::optional<image::Image>>(d).has_value());
 }
 
 }  // namespace
