@@ -89,6 +89,50 @@ struct VertexPass {
     return unit_or_zero(sum);
   }
 
+  // Whether every non-zero face normal at the vertex lies within 15 degrees
+  // of the first: then any two are within 30, safely inside the 33-degree
+  // blend even after rounding, so every class's N is the same sum (all the
+  // non-zero faces in list order). A flat fan of a million faces, turned so
+  // that no two normals share their bits, is then one pass, not a million.
+  bool tight_cone(std::span<const uint32_t> entries) const {
+    constexpr float kCos15 = 0.9659258f;
+    const glm::vec3* first = nullptr;
+    for (uint32_t f : entries) {
+      if (is_zero(unit[f])) continue;
+      if (!first) first = &unit[f];
+      else if (!(dot3(*first, unit[f]) >= kCos15)) return false;
+    }
+    return first != nullptr;
+  }
+
+  // The grouping of a tight cone, the same as `group` gives it: one group
+  // for every non-zero face, opened where the first of them is met, and a
+  // group of its own for each degenerate face. False when the sum vanishes
+  // (the general path then decides).
+  bool group_tight(std::span<const uint32_t> entries, uint32_t& next_out, std::vector<uint32_t>& entry_group) {
+    glm::vec3 sum(0.0f);
+    for (uint32_t g : entries)
+      if (!is_zero(unit[g])) sum += area[g];
+    const glm::vec3 n = unit_or_zero(sum);
+    if (is_zero(n)) return false;
+    groups.clear();
+    entry_group.clear();
+    int64_t shared = -1;
+    for (uint32_t f : entries) {
+      if (is_zero(unit[f])) {
+        entry_group.push_back(static_cast<uint32_t>(groups.size()));
+        groups.push_back({glm::vec3(0.0f), next_out++});
+        continue;
+      }
+      if (shared < 0) {
+        shared = static_cast<int64_t>(groups.size());
+        groups.push_back({n, next_out++});
+      }
+      entry_group.push_back(static_cast<uint32_t>(shared));
+    }
+    return true;
+  }
+
   // The group of each entry, in list order.
   bool group(std::span<const uint32_t> entries, uint32_t& next_out, std::vector<uint32_t>& entry_group) {
     groups.clear();
@@ -161,7 +205,8 @@ std::variant<Smoothed, std::string> auto_smooth(std::span<const glm::vec3> posit
   for (std::size_t j = 0; j < positions.size(); ++j) {
     const std::span<const uint32_t> entries(inc.tri.data() + inc.start[j], inc.start[j + 1] - inc.start[j]);
     if (entries.empty()) continue;
-    if (!pass.classify(entries) || !pass.group(entries, next_out, entry_group))
+    const bool tight = pass.tight_cone(entries) && pass.group_tight(entries, next_out, entry_group);
+    if (!tight && (!pass.classify(entries) || !pass.group(entries, next_out, entry_group)))
       return fmt::format(
           "smooth normals: vertex {} joins {} triangles at too many different angles; smoothing needs more than {} "
           "comparisons of face normals",

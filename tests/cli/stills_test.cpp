@@ -76,8 +76,8 @@ TEST(GemStill, UnwritableOutputFailsBeforeTracing) {
 
 TEST(RenderScene, EveryRecipeRendersOrSaysItIsNotBuiltYet) {
   testing::TempDir dir;
-  const char* built[] = {"blank", "petrol", "emerald", "gem", "avatar"};
-  const char* pending[] = {"slab", "carabiner", "tide", "mark", "can", "jelly", "tire"};
+  const char* built[] = {"blank", "petrol", "emerald", "gem", "avatar", "carabiner", "tire"};
+  const char* pending[] = {"slab", "tide", "mark", "can", "jelly"};
   for (const char* recipe : built) {
     SCOPED_TRACE(recipe);
     const std::string scene = dir.file(std::string(recipe) + ".scene");

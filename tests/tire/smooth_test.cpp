@@ -2,6 +2,7 @@
 // algorithm written out plainly, stays linear on wide fans, and stops with
 // a clear message where a vertex would need too many comparisons.
 #include "tire/smooth.h"
+#include "tire/tire.h"
 
 #include <gtest/gtest.h>
 
@@ -92,6 +93,20 @@ ops::Mesh cone(uint32_t n, float height) {
   return m;
 }
 
+// The mesh turned off every axis, so that faces of one plane no longer
+// share the bits of their normals; with `degenerate`, zero-area faces
+// join the fan at vertex 0.
+ops::Mesh turned(ops::Mesh m, bool degenerate) {
+  const float a = 0.7f, b = 0.3f;
+  for (glm::vec3& p : m.positions) {
+    const glm::vec3 q{p.x * std::cos(a) - p.y * std::sin(a), p.x * std::sin(a) + p.y * std::cos(a), p.z};
+    p = {q.x, q.y * std::cos(b) - q.z * std::sin(b), q.y * std::sin(b) + q.z * std::cos(b)};
+  }
+  if (degenerate)
+    for (uint32_t k : {1u, 7u, 30u}) m.tris.insert(m.tris.begin() + k, ops::Tri{0, k, k, 6});
+  return m;
+}
+
 // Hand-made meshes with the awkward cases: shared vertices along creases,
 // zero-area triangles, a triangle naming one vertex twice, an unused vertex.
 ops::Mesh awkward() {
@@ -146,6 +161,13 @@ TEST(AutoSmooth, SameBitsAsTheAlgorithmWrittenOut) {
       {"cone", cone(40, 0.2f)},
       {"awkward", awkward()},
       {"rumpled sheet", rumpled(24)},
+      // Flat and shallow fans whose normals all differ in their bits, with
+      // and without zero-area faces; and fans whose faces are about 15 and
+      // 20 degrees off the axis, on both sides of the tight-cone shortcut.
+      {"turned flat fan", turned(cone(2000, 0.0f), false)},
+      {"turned shallow fan", turned(cone(2000, 0.05f), true)},
+      {"fan at 15 degrees", turned(cone(500, 0.268f), true)},
+      {"fan at 20 degrees", turned(cone(500, 0.364f), false)},
   };
   for (const Case& c : cases) {
     auto got = auto_smooth(c.mesh.positions, c.mesh.tris);
@@ -214,6 +236,19 @@ TEST(AutoSmooth, AManySidedCylinderIsLinear) {
   auto s = auto_smooth(m.positions, m.tris);
   ASSERT_TRUE(std::holds_alternative<Smoothed>(s)) << std::get<std::string>(s);
   EXPECT_EQ(std::get<Smoothed>(s).tris.size(), m.tris.size());
+}
+
+TEST(AutoSmooth, AManySidedCylinderInTheStudioPoseIsLinearToo) {
+  // Turned, the cap's faces keep one plane but no longer share the bits of
+  // their normals: each cap must still be one smooth group.
+  const ops::Mesh m = eval({ops::Op{ops::Cylinder{100000, 1, 1.0f, 1.0f, 0}}});
+  auto built = build_rotated(m, 0.3f);
+  ASSERT_TRUE(std::holds_alternative<gem::GemMesh>(built)) << std::get<std::string>(built);
+  const gem::GemMesh& g = std::get<gem::GemMesh>(built);
+  EXPECT_EQ(g.tris.size(), m.tris.size());
+  // Side vertices split from the caps at the rim (90 degrees), the two cap
+  // centres stay one vertex each: 4 per wall quad, then 1 + sides per cap.
+  EXPECT_EQ(g.verts.size(), 4u * 100000 + 2 * (100000 + 1));
 }
 
 TEST(AutoSmooth, APathologicalFanStopsWithinItsBudget) {
