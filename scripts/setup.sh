@@ -19,6 +19,7 @@ debian_packages=(
   libfreetype-dev libglu1-mesa-dev libpng-dev libglfw3-dev
   libvulkan1 ffmpeg curl xvfb xauth
   assimp-testmodels
+  slurm-wlm munge
 )
 # Mesa 22.3 in bookworm lacks the descriptor indexing the WebGPU layer needs,
 # so lavapipe comes from bookworm-backports (25.x).

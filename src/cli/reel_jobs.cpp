@@ -1,6 +1,8 @@
 // The scene-document jobs: --reel-shot (one shot, colour or alpha) and
 // --reel (every shot and the encode), each wrapped in a telemetry record.
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -8,6 +10,7 @@
 #include "cli/jobs.h"
 #include "cli/telemetry.h"
 #include "document/document.h"
+#include "offscreen/reel_finish.h"
 #include "offscreen/shots.h"
 
 namespace morvane::cli {
@@ -39,6 +42,31 @@ std::string reel_name(const std::string& document) {
   return name.empty() || name == "." || name == ".." ? "reel" : name;
 }
 
+// The text after --frames; a flag without one passes "" on, so the range
+// parser names the mistake.
+std::optional<std::string> frames_option(const Args& args) {
+  if (!has_flag(args, "--frames")) return std::nullopt;
+  const std::string* text = value_after(args, "--frames");
+  return text ? *text : std::string();
+}
+
+// The job's telemetry line counts the frames it rendered. A range run that
+// found every frame of its range already there rendered nothing and
+// failed at nothing, so it leaves no line (it would count as a failure).
+void record(const telemetry::Timer& timer, const offscreen::Written& written, std::string_view note) {
+  if (written.frames == 0 && written.kept > 0) return;
+  timer.done(written.frames, note);
+}
+
+// --check: one line on standard output; status 0 when every frame asked
+// for is in the folder, else 1, so scripts can wait on it.
+JobEnd check_reel(const offscreen::ReelRequest& request) {
+  const auto check = offscreen::check_reel_frames(request);
+  if (!check) return done(1);
+  std::fprintf(stdout, "%s\n", check->text.c_str());
+  return done(check->complete ? 0 : 1);
+}
+
 }  // namespace
 
 JobEnd job_reel_shot(const Args& args, std::size_t at) {
@@ -57,6 +85,7 @@ JobEnd job_reel_shot(const Args& args, std::size_t at) {
   request.width = t.width;
   request.height = t.height;
   request.clay = draft::clay_on(args);
+  request.frame_range = frames_option(args);
 
   const telemetry::Timer timer = telemetry::Timer::start(alpha ? "alpha-shot" : "reel-shot", *document,
                                                          std::string(t.name));
@@ -68,7 +97,7 @@ JobEnd job_reel_shot(const Args& args, std::size_t at) {
   denoise::Hook hook;
   auto written = alpha ? offscreen::render_alpha_shot(request, hook) : offscreen::render_scene_shot(request, hook);
   if (auto* err = std::get_if<std::string>(&written)) return fatal(*err);
-  timer.done(std::get<uint32_t>(written), request.folder);
+  record(timer, std::get<offscreen::Written>(written), request.folder);
   return done();
 }
 
@@ -92,12 +121,21 @@ JobEnd job_reel(const Args& args, std::size_t at) {
   request.width = t.width;
   request.height = t.height;
   request.clay = draft::clay_on(args);
+  request.frame_range = frames_option(args);
 
+  if (has_flag(args, "--check")) return check_reel(request);
+  if (has_flag(args, "--encode-only")) {
+    if (request.frame_range) return usage("--reel --encode-only encodes the whole reel: leave out --frames");
+    // Renders nothing, so it writes no telemetry line: the frames were
+    // counted by the runs that rendered them.
+    offscreen::encode_reel_frames(request);
+    return done();
+  }
   const telemetry::Timer timer = telemetry::Timer::start("reel", *document, std::string(t.name));
   denoise::Hook hook;
   auto written = offscreen::render_reel(request, hook);
   if (auto* err = std::get_if<std::string>(&written)) return fatal(*err);
-  timer.done(std::get<uint32_t>(written), "");
+  record(timer, std::get<offscreen::Written>(written), "");
   return done();
 }
 

@@ -1,5 +1,6 @@
 #include "offscreen/shots.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "gpu/device.h"
 #include "offscreen/alpha.h"
 #include "offscreen/encode.h"
+#include "offscreen/frame_range.h"
 #include "offscreen/frame_tracer.h"
 #include "offscreen/frames.h"
 #include "offscreen/pace.h"
@@ -27,9 +29,9 @@ auto logger() { return log::get("morvane::offscreen"); }
 
 // Document problems are printed, not fatal: the job writes nothing more
 // and reports 0 frames.
-uint32_t scene_error(std::string_view text) {
+Written scene_error(std::string_view text) {
   std::fprintf(stderr, "scene error: %.*s\n", static_cast<int>(text.size()), text.data());
-  return 0;
+  return {};
 }
 
 std::string model_name(const document::Model& model) { return model.builtin.value_or("(inline ops)"); }
@@ -199,10 +201,57 @@ std::optional<Setup> load(const std::string& path, draft::Budget asked) {
   return s;
 }
 
-std::optional<std::string> make_folder(const std::string& folder) {
-  auto made = prepare_folder(folder);
+// The frames one run renders: every frame of the sequence, or the range
+// asked for, which shares its folder with other ranges.
+struct Span {
+  FrameRange range;
+  bool shared = false;
+
+  // The progress job's name, with the range when there is one.
+  std::string job(std::string name) const {
+    return shared ? fmt::format("{} [{}]", name, range_text(range)) : name;
+  }
+};
+
+// Nothing when the range text is wrong (the reason is printed).
+std::optional<Span> span_of(const std::optional<std::string>& asked, uint32_t total) {
+  if (!asked) return Span{{0, total}, false};
+  auto parsed = parse_frame_range(*asked, total);
+  if (auto* err = std::get_if<std::string>(&parsed)) {
+    std::fprintf(stderr, "%s\n", err->c_str());
+    return std::nullopt;
+  }
+  return Span{std::get<FrameRange>(parsed), true};
+}
+
+// A shared folder keeps every frame already in it; a whole run starts
+// afresh.
+std::optional<std::string> make_folder(const std::string& folder, bool shared = false) {
+  auto made = shared ? open_shared_folder(folder) : prepare_folder(folder);
   if (auto* err = std::get_if<std::string>(&made)) return std::string(kCreateDirError) + ": " + *err;
   return std::nullopt;
+}
+
+// The frames still to render, ascending: the shared range's absent or
+// incomplete frames, or the whole range.
+std::vector<uint32_t> frames_to_render(const std::string& folder, const Span& span) {
+  if (span.shared) return missing_frames(folder, span.range);
+  std::vector<uint32_t> all(span.range.size());
+  for (uint32_t i = 0; i < all.size(); ++i) all[i] = span.range.first + i;
+  return all;
+}
+
+bool listed(const std::vector<uint32_t>& sorted, uint32_t i) { return std::binary_search(sorted.begin(), sorted.end(), i); }
+
+// Whether any listed frame lies in [first, first + n).
+bool any_listed(const std::vector<uint32_t>& sorted, uint32_t first, uint32_t n) {
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), first);
+  return it != sorted.end() && *it - first < n;
+}
+
+void log_range_done(std::string_view job, const Span& span, size_t rendered, const std::string& folder) {
+  logger()->info("{} frames {} done: {} rendered, {} already there, in {}", job, range_text(span.range), rendered,
+                 span.range.size() - rendered, folder);
 }
 
 }  // namespace
@@ -228,9 +277,9 @@ draft::Budget document_budget(draft::Budget asked, const presets::Format& format
   return sequence_budget(even_size(b), true);
 }
 
-Result<uint32_t> render_scene_shot(const ShotRequest& request, denoise::Hook& hook) {
+Result<Written> render_scene_shot(const ShotRequest& request, denoise::Hook& hook) {
   auto setup = load(request.document, {request.spp, request.width, request.height});
-  if (!setup) return 0u;
+  if (!setup) return Written{};
   const document::Scene& doc = setup->doc;
   const document::Shot* shot = doc.find_shot(request.shot);
   if (!shot) return scene_error(fmt::format("no shot '{}' in {}", request.shot, request.document));
@@ -241,29 +290,41 @@ Result<uint32_t> render_scene_shot(const ShotRequest& request, denoise::Hook& ho
     logger()->error("{}", *reason);
     return scene_error(fmt::format("unknown model '{}' or shot '{}'", model_name(doc.model), request.shot));
   }
+  const auto span = span_of(request.frame_range, request.frames);
+  if (!span) return Written{};
+  if (auto err = make_folder(request.folder, span->shared)) return *err;
+  const std::vector<uint32_t> todo = frames_to_render(request.folder, *span);
+  const std::string name = fmt::format("scene {} :: {}", doc.meta.name, request.shot);
+  if (span->shared && todo.empty()) {
+    log_range_done(name, *span, 0, request.folder);
+    return Written{0, span->range.size()};
+  }
   if (auto err = job.open_device("scene")) return *err;
-  if (auto err = make_folder(request.folder)) return *err;
 
-  const Pace pace = Pace::with_progress(fmt::format("scene {} :: {}", doc.meta.name, request.shot), request.frames,
-                                        request.folder);
+  const Pace pace = Pace::with_progress(span->job(name), span->range.size(), request.folder);
   const draft::Budget& size = job.budget();
-  for (uint32_t i = 0; i < request.frames; ++i) {
+  auto done = static_cast<uint32_t>(span->range.size() - todo.size());
+  for (const uint32_t i : todo) {
     auto frame = job.frame_blurred(*shot, shot_time(i, request.frames), i, request.frames);
     if (auto* err = std::get_if<std::string>(&frame)) return *err;
     Traced& f = std::get<Traced>(frame);
     const image::Image picture = develop(f.sums, size.width, size.height, f.record, hook);
     if (auto err = write_frame(request.folder, i, picture)) return std::string(kWriteFrameError) + ": " + *err;
-    pace.tick(i + 1);
+    pace.tick(++done);
   }
   pace.finish();
+  if (span->shared) {
+    log_range_done(name, *span, todo.size(), request.folder);
+    return Written{static_cast<uint32_t>(todo.size()), static_cast<uint32_t>(span->range.size() - todo.size())};
+  }
   logger()->info("scene {} shot {} done: {} frames in {}", doc.meta.name, request.shot, request.frames,
                  request.folder);
-  return request.frames;
+  return Written{request.frames, 0};
 }
 
-Result<uint32_t> render_alpha_shot(const ShotRequest& request, denoise::Hook& hook) {
+Result<Written> render_alpha_shot(const ShotRequest& request, denoise::Hook& hook) {
   auto setup = load(request.document, {request.spp, request.width, request.height});
-  if (!setup) return 0u;
+  if (!setup) return Written{};
   const document::Scene& doc = setup->doc;
   const std::string bad = fmt::format("bad model/shot for {}:{}", request.document, request.shot);
   const document::Shot* shot = doc.find_shot(request.shot);
@@ -275,27 +336,39 @@ Result<uint32_t> render_alpha_shot(const ShotRequest& request, denoise::Hook& ho
     logger()->error("{}", *reason);
     return scene_error(bad);
   }
+  const auto span = span_of(request.frame_range, request.frames);
+  if (!span) return Written{};
+  if (auto err = make_folder(request.folder, span->shared)) return *err;
+  const std::vector<uint32_t> todo = frames_to_render(request.folder, *span);
+  const std::string name = fmt::format("alpha {} :: {}", doc.meta.name, request.shot);
+  if (span->shared && todo.empty()) {
+    log_range_done(name, *span, 0, request.folder);
+    return Written{0, span->range.size()};
+  }
   if (auto err = job.open_device("alpha")) return *err;
-  if (auto err = make_folder(request.folder)) return *err;
 
-  const Pace pace = Pace::with_progress(fmt::format("alpha {} :: {}", doc.meta.name, request.shot), request.frames,
-                                        request.folder);
-  for (uint32_t i = 0; i < request.frames; ++i) {
+  const Pace pace = Pace::with_progress(span->job(name), span->range.size(), request.folder);
+  auto done = static_cast<uint32_t>(span->range.size() - todo.size());
+  for (const uint32_t i : todo) {
     auto frame = job.alpha_frame(*shot, shot_time(i, request.frames), i, hook);
     if (auto* err = std::get_if<std::string>(&frame)) return *err;
     if (auto err = write_frame(request.folder, i, std::get<image::Image>(frame)))
       return std::string(kWriteFrameError) + ": " + *err;
-    pace.tick(i + 1);
+    pace.tick(++done);
   }
   pace.finish();
+  if (span->shared) {
+    log_range_done(name, *span, todo.size(), request.folder);
+    return Written{static_cast<uint32_t>(todo.size()), static_cast<uint32_t>(span->range.size() - todo.size())};
+  }
   logger()->info("alpha {} shot {} done: {} frames in {}", doc.meta.name, request.shot, request.frames,
                  request.folder);
-  return request.frames;
+  return Written{request.frames, 0};
 }
 
-Result<uint32_t> render_reel(const ReelRequest& request, denoise::Hook& hook) {
+Result<Written> render_reel(const ReelRequest& request, denoise::Hook& hook) {
   auto setup = load(request.document, {request.spp, request.width, request.height});
-  if (!setup) return 0u;
+  if (!setup) return Written{};
   const document::Scene& doc = setup->doc;
   if (doc.shots.empty()) return scene_error(fmt::format("no shots in {}", request.document));
   if (auto err = document::check_reel_size(doc, request.fps)) return scene_error(*err);
@@ -303,38 +376,57 @@ Result<uint32_t> render_reel(const ReelRequest& request, denoise::Hook& hook) {
   for (const document::Shot& shot : doc.shots)
     total += static_cast<uint32_t>(document::shot_frames(shot, request.fps));
 
+  const auto span = span_of(request.frame_range, total);
+  if (!span) return Written{};
   DocJob job(doc, setup->budget, request.clay);
-  if (auto err = job.open_device("reel")) return *err;
   const std::string folder = fmt::format("renders/{}-frames", doc.meta.name);
-  if (auto err = make_folder(folder)) return *err;
+  if (auto err = make_folder(folder, span->shared)) return *err;
+  const std::vector<uint32_t> todo = frames_to_render(folder, *span);
+  const std::string name = fmt::format("reel {} ({} shots)", doc.meta.name, doc.shots.size());
+  if (span->shared && todo.empty()) {
+    log_range_done(name, *span, 0, folder);
+    return Written{0, span->range.size()};
+  }
+  if (auto err = job.open_device("reel")) return *err;
 
-  const Pace pace = Pace::with_progress(fmt::format("reel {} ({} shots)", doc.meta.name, doc.shots.size()), total,
-                                        folder);
+  const Pace pace = Pace::with_progress(span->job(name), span->range.size(), folder);
   const draft::Budget& size = job.budget();
+  auto done = static_cast<uint32_t>(span->range.size() - todo.size());
   uint32_t g = 0;
   for (const document::Shot& shot : doc.shots) {
+    const auto n = static_cast<uint32_t>(document::shot_frames(shot, request.fps));
+    // A shot with nothing to render here is left to the runs of other
+    // ranges, validation included.
+    if (!any_listed(todo, g, n)) {
+      g += n;
+      continue;
+    }
     if (auto reason = job.validate(shot)) {
       logger()->error("{}", *reason);
       return scene_error(fmt::format("unknown model '{}' or shot '{}'", model_name(doc.model), shot.id));
     }
-    const auto n = static_cast<uint32_t>(document::shot_frames(shot, request.fps));
-    for (uint32_t i = 0; i < n; ++i) {
+    for (uint32_t i = 0; i < n; ++i, ++g) {
+      if (!listed(todo, g)) continue;
       auto frame = job.frame_blurred(shot, shot_time(i, n), g, n);
       if (auto* err = std::get_if<std::string>(&frame)) return *err;
       Traced& f = std::get<Traced>(frame);
       const image::Image picture = develop(f.sums, size.width, size.height, f.record, hook);
       if (auto err = write_frame(folder, g, picture)) return std::string(kWriteFrameError) + ": " + *err;
-      ++g;
-      pace.tick(g);
+      pace.tick(++done);
     }
   }
   pace.finish();
+  if (span->shared) {
+    log_range_done(name, *span, todo.size(), folder);
+    logger()->info("reel {}: encode with --encode-only once every frame is in {}", doc.meta.name, folder);
+    return Written{static_cast<uint32_t>(todo.size()), static_cast<uint32_t>(span->range.size() - todo.size())};
+  }
   if (auto failed = encode_reel(request.fps, folder, request.output)) {
     std::fprintf(stderr, "%s\n", failed->c_str());
   } else {
     logger()->info("reel {}: {} frames -> {}", doc.meta.name, g, request.output);
   }
-  return g;
+  return Written{g, 0};
 }
 
 }  // namespace morvane::offscreen

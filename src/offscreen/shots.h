@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -57,15 +58,29 @@ struct ShotRequest {
   uint32_t width = 0;
   uint32_t height = 0;
   bool clay = false;     // ignored by the alpha shot
+  // The text after --frames (frame_range.h): only those frames, into a
+  // folder shared with other ranges; frames already there are kept and
+  // not rendered again, and nothing is removed. None: every frame, after
+  // removing the frames an earlier run left.
+  std::optional<std::string> frame_range;
+};
+
+// What a job wrote: the frames it rendered, and with a frame range the
+// frames of the range it found complete and kept (a range that is already
+// complete opens no device and renders nothing).
+struct Written {
+  uint32_t frames = 0;
+  uint32_t kept = 0;
+  bool operator==(const Written&) const = default;
 };
 
 // The shot's frames at t = i / max(frames - 1, 1), with motion blur (off
 // in draft mode). Progress job "scene {name} :: {shot}".
-Result<uint32_t> render_scene_shot(const ShotRequest& request, denoise::Hook& hook);
+Result<Written> render_scene_shot(const ShotRequest& request, denoise::Hook& hook);
 
 // The shot's frames as RGBA: alpha 0 wherever the backdrop shows. Progress
 // job "alpha {name} :: {shot}".
-Result<uint32_t> render_alpha_shot(const ShotRequest& request, denoise::Hook& hook);
+Result<Written> render_alpha_shot(const ShotRequest& request, denoise::Hook& hook);
 
 struct ReelRequest {
   std::string document;
@@ -75,12 +90,14 @@ struct ReelRequest {
   uint32_t width = 0;
   uint32_t height = 0;
   bool clay = false;
+  // As for shots; a range run renders its frames and does not encode.
+  std::optional<std::string> frame_range;
 };
 
 // Every shot in document order into "renders/{meta.name}-frames", frames
 // numbered across shots, then the encode. Progress job
 // "reel {name} ({n} shots)". A failed encode is printed and the frames
 // written are still the result.
-Result<uint32_t> render_reel(const ReelRequest& request, denoise::Hook& hook);
+Result<Written> render_reel(const ReelRequest& request, denoise::Hook& hook);
 
 }  // namespace morvane::offscreen

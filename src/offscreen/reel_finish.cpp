@@ -1,0 +1,91 @@
+#include "offscreen/reel_finish.h"
+
+#include <cstdio>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "document/document.h"
+#include "offscreen/encode.h"
+#include "offscreen/frame_range.h"
+#include "util/log.h"
+
+namespace morvane::offscreen {
+namespace {
+
+auto logger() { return log::get("morvane::offscreen"); }
+
+void print_error(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+std::optional<ReelFolder> reel_folder(const ReelRequest& request) {
+  auto loaded = document::Scene::load(request.document);
+  if (auto* err = std::get_if<std::string>(&loaded)) {
+    print_error("scene error: " + *err);
+    return std::nullopt;
+  }
+  const document::Scene& doc = std::get<document::Scene>(loaded);
+  if (doc.shots.empty()) {
+    print_error(fmt::format("scene error: no shots in {}", request.document));
+    return std::nullopt;
+  }
+  if (auto err = document::check_reel_size(doc, request.fps)) {
+    print_error("scene error: " + *err);
+    return std::nullopt;
+  }
+  uint32_t total = 0;  // within the reel limit, checked above
+  for (const document::Shot& shot : doc.shots) total += static_cast<uint32_t>(document::shot_frames(shot, request.fps));
+  return ReelFolder{doc.meta.name, fmt::format("renders/{}-frames", doc.meta.name), total};
+}
+
+}  // namespace
+
+std::optional<FrameCheck> check_reel_frames(const ReelRequest& request) {
+  const auto reel = reel_folder(request);
+  if (!reel) return std::nullopt;
+  FrameRange range{0, reel->total};
+  if (request.frame_range) {
+    auto parsed = parse_frame_range(*request.frame_range, reel->total);
+    if (auto* err = std::get_if<std::string>(&parsed)) {
+      print_error(*err);
+      return std::nullopt;
+    }
+    range = std::get<FrameRange>(parsed);
+  }
+  const std::vector<uint32_t> missing = missing_frames(reel->folder, range);
+  const std::vector<uint32_t> after = request.frame_range ? std::vector<uint32_t>{} : frames_from(reel->folder, reel->total);
+  FrameCheck check;
+  const std::string label = request.frame_range ? fmt::format("reel {} [{}]", reel->name, range_text(range))
+                                                : fmt::format("reel {}", reel->name);
+  check.text = fmt::format("{}: {} of {} frames in {}", label, range.size() - missing.size(), range.size(),
+                           reel->folder);
+  if (!missing.empty()) check.text += "; missing: " + describe_frames(missing);
+  if (!after.empty()) check.text += "; past the reel's end: " + describe_frames(after);
+  check.complete = missing.empty() && after.empty();
+  return check;
+}
+
+uint32_t encode_reel_frames(const ReelRequest& request) {
+  const auto reel = reel_folder(request);
+  if (!reel) return 0;
+  const std::vector<uint32_t> missing = missing_frames(reel->folder, {0, reel->total});
+  if (!missing.empty()) {
+    print_error(fmt::format("reel {}: not encoded, {} of {} frames missing in {}: {}", reel->name, missing.size(),
+                            reel->total, reel->folder, describe_frames(missing)));
+    return 0;
+  }
+  const std::vector<uint32_t> after = frames_from(reel->folder, reel->total);
+  if (!after.empty()) {
+    print_error(fmt::format("reel {}: not encoded, {} holds frames past the reel's {} frames: {} (left by a "
+                            "longer run; remove them)",
+                            reel->name, reel->folder, reel->total, describe_frames(after)));
+    return 0;
+  }
+  if (auto failed = encode_reel(request.fps, reel->folder, request.output)) {
+    print_error(*failed);
+  } else {
+    logger()->info("reel {}: {} frames -> {}", reel->name, reel->total, request.output);
+  }
+  return reel->total;
+}
+
+}  // namespace morvane::offscreen
