@@ -125,11 +125,11 @@ JobEnd job_reel(const Args& args, std::size_t at) {
 
   if (has_flag(args, "--check")) return check_reel(request);
   if (has_flag(args, "--encode-only")) {
-    if (request.frame_range) return usage("--reel --encode-only encodes the whole reel: leave out --frames");
+    if (request.frame_range) return usage("--reel --encode-only encodes the whole reel: leave out --frames", 1);
     // Renders nothing, so it writes no telemetry line: the frames were
-    // counted by the runs that rendered them.
-    offscreen::encode_reel_frames(request);
-    return done();
+    // counted by the runs that rendered them. Status 1 when no video was
+    // written, so a scheduler sees the failure.
+    return done(offscreen::encode_reel_frames(request) ? 0 : 1);
   }
   const telemetry::Timer timer = telemetry::Timer::start("reel", *document, std::string(t.name));
   denoise::Hook hook;

@@ -64,28 +64,28 @@ std::optional<FrameCheck> check_reel_frames(const ReelRequest& request) {
   return check;
 }
 
-uint32_t encode_reel_frames(const ReelRequest& request) {
+bool encode_reel_frames(const ReelRequest& request) {
   const auto reel = reel_folder(request);
-  if (!reel) return 0;
+  if (!reel) return false;
   const std::vector<uint32_t> missing = missing_frames(reel->folder, {0, reel->total});
   if (!missing.empty()) {
     print_error(fmt::format("reel {}: not encoded, {} of {} frames missing in {}: {}", reel->name, missing.size(),
                             reel->total, reel->folder, describe_frames(missing)));
-    return 0;
+    return false;
   }
   const std::vector<uint32_t> after = frames_from(reel->folder, reel->total);
   if (!after.empty()) {
     print_error(fmt::format("reel {}: not encoded, {} holds frames past the reel's {} frames: {} (left by a "
                             "longer run; remove them)",
                             reel->name, reel->folder, reel->total, describe_frames(after)));
-    return 0;
+    return false;
   }
   if (auto failed = encode_reel(request.fps, reel->folder, request.output)) {
     print_error(*failed);
-  } else {
-    logger()->info("reel {}: {} frames -> {}", reel->name, reel->total, request.output);
+    return false;
   }
-  return reel->total;
+  logger()->info("reel {}: {} frames -> {}", reel->name, reel->total, request.output);
+  return true;
 }
 
 }  // namespace morvane::offscreen

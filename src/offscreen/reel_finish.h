@@ -36,8 +36,8 @@ std::optional<FrameCheck> check_reel_frames(const ReelRequest& request);
 // Encodes the reel's folder as the whole reel would (same rate, arguments
 // and output) without rendering. Refuses, on standard error, a folder with
 // a frame missing or incomplete (naming them) or with frames past the
-// reel's end. Returns the frames encoded, 0 when refused; a failed encode
-// is printed and still returns the frame count, as the whole reel does.
-uint32_t encode_reel_frames(const ReelRequest& request);
+// reel's end. Whether the video was written; every refusal and a failed
+// encode are printed.
+bool encode_reel_frames(const ReelRequest& request);
 
 }  // namespace morvane::offscreen
