@@ -41,10 +41,12 @@ shift 2
 
 morvane=$(command -v "${MORVANE:-morvane}") || die "the program '${MORVANE:-morvane}' is not on PATH (set MORVANE)"
 [ -f "$doc" ] || die "no document at $doc"
-doc=$(realpath "$doc")
+# The tasks run in this folder and get the document path as given, so the
+# video gets the name a local run would give it.
 workdir=$PWD
-# Jobs are named after the folder the document sits in, as the video is.
+# Jobs are named after the folder the path names, as the video is.
 tag=$(basename "$(dirname "$doc")")
+case $tag in . | .. | /) tag=reel ;; esac
 render_job="morvane-reel-$tag"
 encode_job="morvane-encode-$tag"
 
