@@ -1,7 +1,6 @@
 // The tyre's commands: the still (--tire), its op file (--tire-ops), any op
 // file in the tyre studio (--ops), and the two tyre films (--tire-loop,
 // --tire-build), which are rows for the shared film loop.
-#include <cmath>
 #include <numbers>
 #include <string>
 #include <variant>
@@ -59,16 +58,6 @@ std::variant<ops::OpList, JobEnd> read_ops(const std::string& path) {
   ops::OpList one;
   one.push_back(std::get<ops::Op>(std::move(op)));
   return one;
-}
-
-// Lettering frame of the loop's frame at turn theta: the studio pose of the
-// spun op axes X and Y.
-void aim_lettering(scene::GemScene& s, float theta) {
-  const float sn = std::sin(theta), c = std::cos(theta);
-  s.card_u[0] = {0.8472551f * c + 0.5311862f * 0.40776044f * sn, 0.9130889f * sn,
-                 0.5311862f * c - 0.8472551f * 0.40776044f * sn, 0.0f};
-  s.card_v[0] = {-0.8472551f * sn + 0.5311862f * 0.40776044f * c, 0.9130889f * c,
-                 -0.8472551f * 0.40776044f * c - 0.5311862f * sn, 0.0f};
 }
 
 }  // namespace
@@ -138,8 +127,7 @@ JobEnd job_tire_loop(const Args& args, std::size_t at) {
       [&](uint32_t i, uint32_t n) -> offscreen::Result<offscreen::FilmFrame> {
         const auto theta =
             static_cast<float>(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n));
-        scene::GemScene s = tire::scene();
-        aim_lettering(s, theta);
+        const scene::GemScene s = tire::loop_scene(theta);
         auto spun = tire::generate_spun(s, theta);
         if (auto* err = std::get_if<std::string>(&spun)) return *err;
         mesh = std::get<gem::GemMesh>(std::move(spun));

@@ -170,6 +170,16 @@ std::variant<gem::GemMesh, std::string> generate_spun(const scene::GemScene& s, 
 
 scene::GemScene scene() { return scene::tire_scene(); }
 
+scene::GemScene loop_scene(float theta) {
+  scene::GemScene s = scene();
+  const float sn = std::sin(theta), c = std::cos(theta);
+  s.card_u[0] = {0.8472551f * c + 0.5311862f * 0.40776044f * sn, 0.9130889f * sn,
+                 0.5311862f * c - 0.8472551f * 0.40776044f * sn, 0.0f};
+  s.card_v[0] = {-0.8472551f * sn + 0.5311862f * 0.40776044f * c, 0.9130889f * c,
+                 -0.8472551f * 0.40776044f * c - 0.5311862f * sn, 0.0f};
+  return s;
+}
+
 float hero_spin(float t) {
   const float c = num::clamp(t, 0.0f, 1.0f);
   const float rest = 1.0f - c;

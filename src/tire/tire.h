@@ -43,6 +43,11 @@ std::variant<gem::GemMesh, std::string> generate_spun(const scene::GemScene& sce
 // The tyre studio.
 scene::GemScene scene();
 
+// The turntable loop's record at turn `theta` (radians about the tyre's
+// axis): the studio with its lettering frame turned with the tyre, so the
+// sidewall print stays on the rubber of generate_spun(scene, theta).
+scene::GemScene loop_scene(float theta);
+
 struct Frame {
   scene::GemScene scene;
   gem::GemMesh mesh;

@@ -87,6 +87,29 @@ TEST(StudioPose, TurnsOpSpaceIntoTheStudio) {
   EXPECT_TRUE(none.verts.empty());
 }
 
+TEST(Loop, TheLetteringFrameTurnsWithTheSpunTyre) {
+  // Op +X and +Y of a tyre spun by theta land where the loop's frame says.
+  ops::Mesh m;
+  m.positions = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  m.tris = {{0, 1, 2, 21}};
+  for (float theta : {0.0f, 0.4f, 2.0f, 4.5f, 6.2f}) {
+    const gem::GemMesh g = std::get<gem::GemMesh>(build_rotated(m, theta));
+    const scene::GemScene s = loop_scene(theta);
+    for (int axis = 0; axis < 2; ++axis) {
+      const scene::Vec4 c = axis == 0 ? s.card_u[0] : s.card_v[0];
+      EXPECT_NEAR(g.verts[axis].x, c.x, 2e-6f) << theta << " axis " << axis;
+      EXPECT_NEAR(g.verts[axis].y, c.y, 2e-6f) << theta << " axis " << axis;
+      EXPECT_NEAR(g.verts[axis].z, c.z, 2e-6f) << theta << " axis " << axis;
+      EXPECT_EQ(c.w, 0.0f);
+    }
+    // Everything else is the studio's: the axis, the lights, the grade.
+    scene::GemScene rest = s;
+    rest.card_u = scene().card_u;
+    rest.card_v = scene().card_v;
+    EXPECT_EQ(rest, scene()) << theta;
+  }
+}
+
 TEST(OpMeshes, PlainKeepsOpSpaceAndTheTurnedOneDoesNot) {
   const ops::OpList cube{ops::Op{ops::Cube{2.0f, 8}}};
   const gem::GemMesh plain = std::get<gem::GemMesh>(mesh_from_ops_plain(cube));
