@@ -25,7 +25,7 @@
 set -euo pipefail
 
 usage() {
-  sed -n '8,10p' "${BASH_SOURCE[0]}" | sed 's/^#   /usage: /' >&2
+  sed -n '7,9p' "${BASH_SOURCE[0]}" | sed 's/^#   /usage: /' >&2
   exit 2
 }
 
