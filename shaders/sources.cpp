@@ -7,6 +7,9 @@ std::string_view gem_materials_wgsl_text();
 std::string_view gem_wgsl_text();
 std::string_view cloud_wgsl_text();
 std::string_view burst_wgsl_text();
+std::string_view solid_wgsl_text();
+std::string_view photon_wgsl_text();
+std::string_view tracer_wgsl_text();
 }  // namespace morvane::embedded
 
 namespace morvane::shaders {
@@ -36,6 +39,22 @@ std::string burst_source() {
   std::string out;
   append(out, prelude());
   append(out, embedded::burst_wgsl_text());
+  return out;
+}
+
+std::string photon_source() {
+  std::string out;
+  append(out, prelude());
+  append(out, embedded::solid_wgsl_text());
+  append(out, embedded::photon_wgsl_text());
+  return out;
+}
+
+std::string tracer_source() {
+  std::string out;
+  append(out, prelude());
+  append(out, embedded::solid_wgsl_text());
+  append(out, embedded::tracer_wgsl_text());
   return out;
 }
 

@@ -25,4 +25,12 @@ std::string_view cloud_source();
 // ("burst.wgsl").
 std::string burst_source();
 
+// The optical bench's photon pass: the prelude, the glass solid and the
+// photon kernel ("photon.wgsl").
+std::string photon_source();
+
+// The optical bench's camera pass: the prelude, the glass solid and the
+// spectral camera tracer ("tracer.wgsl").
+std::string tracer_source();
+
 }  // namespace morvane::shaders

@@ -69,7 +69,7 @@ constexpr Command kCommands[] = {
     {"--export-glb", job_export_glb},
     {"--avatar-export", job_avatar_export},
     {"--render-scene", job_render_scene},
-    {"--render", nullptr},
+    {"--render", job_render},
     {"--aerial-scene", job_aerial_scene},
     {"--cloud", job_cloud},
     {"--burst", job_burst},
@@ -92,7 +92,7 @@ constexpr Command kCommands[] = {
     {"--reel-shot", job_reel_shot},
     {"--reel", job_reel},
     // Studio demos.
-    {"--darkside", nullptr},
+    {"--darkside", job_darkside},
     {"--gem", job_gem},
     {"--petrol", job_petrol},
     {"--slab", nullptr},
@@ -109,7 +109,7 @@ constexpr Command kCommands[] = {
     {"--hero", job_hero},
     {"--hero-spin", job_hero_spin},
     {"--spin", job_spin},
-    {"--caustic", nullptr},
+    {"--caustic", job_caustic},
 };
 
 int finish(const JobEnd& end) {

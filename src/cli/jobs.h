@@ -30,6 +30,16 @@ JobEnd job_burst(const Args& args, std::size_t at);
 // --burstanim [dir] [frames] [count] [w] [h] [seed]
 JobEnd job_burstanim(const Args& args, std::size_t at);
 
+// --render [out.png] [spp] [w] [h]
+JobEnd job_render(const Args& args, std::size_t at);
+// --darkside [out] [spp] [w h] [shape] [angle]
+JobEnd job_darkside(const Args& args, std::size_t at);
+// --caustic [out] [photons in millions] [w] [h]
+JobEnd job_caustic(const Args& args, std::size_t at);
+// Millions of photons as a count: multiplied with saturation, capped (with
+// a warning) at the most one caustic render fires; 20 million by default.
+uint64_t caustic_photons(const std::string* millions_text);
+
 // --gem [out] [spp] [w h] [seed] [yaw]
 JobEnd job_gem(const Args& args, std::size_t at);
 // --petrol [out] [spp] [w h] [seed] [yaw]
