@@ -70,11 +70,11 @@ TracerUniformBytes pack_tracer_uniforms(const harness::Scene& s, const harness::
   const bool fan1_dominant = fans.blend >= 0.5f;
   const bool dominant_valid = fan1_dominant ? fans.fan1.has_value() : fans.fan2.has_value();
   w.u32(204, pass.darkside && dominant_valid ? 1u : 0u);
-  w.vec3f(208, s.center, 0.55f);
-  w.f32(220, 0.9f);
-  w.f32(236, 0.01f);
-  w.f32(252, s.bevel);
-  w.f32(268, s.yaw);
+  w.vec3f(208, s.center, 0.55f);  // beam_glow
+  w.f32(236, 0.9f);                // fan_glow
+  w.f32(252, 0.01f);               // glow_sigma
+  w.f32(268, s.bevel);
+  w.f32(284, s.yaw);
   if (fans.fan1) {
     put_fan(w, *fans.fan1, 224, 240, 256, 272);
     w.f32(300, fans.fan1->lam_lo);
