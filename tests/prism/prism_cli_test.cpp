@@ -18,6 +18,13 @@ namespace {
 using testing::run_morvane;
 using testing::TempDir;
 
+process::Options shape(const char* value) {
+  process::Options o;
+  o.env = {{"MORVANE_SHAPE", value ? std::optional<std::string>(value) : std::nullopt}};
+  return o;
+}
+process::Options no_shape() { return shape(nullptr); }
+
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string bytes_of_file(const std::string& path) {
@@ -37,14 +44,14 @@ image::Image read(const std::string& path) {
 TEST(CausticCommand, LogLinesAndByteIdenticalRepeats) {
   TempDir dir;
   const std::string a = dir.file("a.png"), b = dir.file("b.png");
-  const process::Finished r = run_morvane({"--caustic", a, "4", "40", "30"}, {{{"MORVANE_SHAPE", std::nullopt}}});
+  const process::Finished r = run_morvane({"--caustic", a, "4", "40", "30"}, no_shape());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has(r.err, "info morvane::gpu: caustic GPU: ")) << r.err;
   EXPECT_TRUE(has(r.err, "info morvane::prism:   4000000/4000000 photons\n")) << r.err;
   EXPECT_TRUE(has(r.err, "info morvane::prism: caustic peak energy ")) << r.err;
   EXPECT_TRUE(has(r.err, "info morvane::prism: wrote " + a + "\n")) << r.err;
   EXPECT_FALSE(has(r.err, "warn")) << r.err;
-  ASSERT_EQ(run_morvane({"--caustic", b, "4", "40", "30"}, {{{"MORVANE_SHAPE", std::nullopt}}}).status, 0);
+  ASSERT_EQ(run_morvane({"--caustic", b, "4", "40", "30"}, no_shape()).status, 0);
   EXPECT_EQ(bytes_of_file(a), bytes_of_file(b));
   const image::Image img = read(a);
   EXPECT_EQ(img.width, 40u);
@@ -57,7 +64,7 @@ TEST(CausticCommand, LogLinesAndByteIdenticalRepeats) {
 TEST(CausticCommand, TetrahedronReceivesNoPhotonAndSaysSo) {
   TempDir dir;
   const std::string out = dir.file("t.png");
-  const process::Finished r = run_morvane({"--caustic", out, "1", "20", "20"}, {{{"MORVANE_SHAPE", "tet"}}});
+  const process::Finished r = run_morvane({"--caustic", out, "1", "20", "20"}, shape("tet"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(has(r.err, "warning morvane::prism: no photon reached the wall: the caustic image is black\n")) << r.err;
   EXPECT_TRUE(has(r.err, "caustic peak energy 1e-06\n")) << r.err;
