@@ -185,9 +185,9 @@ TEST(Dispatch, UnknownFlagsAreIgnored) {
 }
 
 TEST(Dispatch, PendingCommandsSayTheyAreNotBuiltYet) {
-  process::Finished r = run_morvane({"--caustic"});
+  process::Finished r = run_morvane({"--jellybuild"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "--caustic: not available in this build yet\n");
+  EXPECT_EQ(r.err, "--jellybuild: not available in this build yet\n");
 }
 
 TEST(Reports, SessionReportAndMotioncheckInAFreshFolder) {
