@@ -17,7 +17,7 @@ debian_packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libglm-dev libspdlog-dev libfmt-dev
   libfreetype-dev libglu1-mesa-dev libpng-dev libglfw3-dev
-  libvulkan1 ffmpeg curl xvfb xauth
+  libvulkan1 ffmpeg curl xvfb xauth xdotool
   assimp-testmodels
   slurm-wlm munge
 )

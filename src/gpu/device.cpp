@@ -212,6 +212,7 @@ const Api& Gpu::api() const { return *core_->api; }
 WGPUDevice Gpu::device() const { return core_->device; }
 WGPUQueue Gpu::queue() const { return core_->queue; }
 WGPUInstance Gpu::instance() const { return core_->instance; }
+WGPUAdapter Gpu::adapter_handle() const { return core_->adapter; }
 const AdapterFacts& Gpu::adapter() const { return core_->adapter_facts; }
 const WGPULimits& Gpu::limits() const { return core_->limits; }
 const std::string& Gpu::label() const { return core_->label; }
@@ -253,7 +254,16 @@ MaybeError Gpu::pop_scopes(std::string_view what) const {
   return std::nullopt;
 }
 
-Result<Gpu> headless_device(std::string_view label) {
+Result<Gpu> headless_device(std::string_view label) { return open_device(label, nullptr, nullptr); }
+
+Result<SurfaceDevice> surface_device(std::string_view label, const SurfaceMaker& make_surface) {
+  wgpu::WGPUSurface surface = nullptr;
+  Result<Gpu> opened = open_device(label, &make_surface, &surface);
+  if (auto* e = std::get_if<std::string>(&opened)) return *e;
+  return SurfaceDevice{std::get<Gpu>(std::move(opened)), surface};
+}
+
+Result<Gpu> open_device(std::string_view label, const SurfaceMaker* make_surface, wgpu::WGPUSurface* surface) {
   auto loaded = load_api();
   if (auto* e = std::get_if<std::string>(&loaded)) return *e;
   auto core = std::make_shared<detail::Core>();
@@ -265,8 +275,12 @@ Result<Gpu> headless_device(std::string_view label) {
   core->instance = api.CreateInstance(nullptr);
   if (core->instance == nullptr) return std::string("could not create a WebGPU instance");
 
+  if (make_surface != nullptr) {
+    *surface = (*make_surface)(api, core->instance);
+    if (*surface == nullptr) return std::string("could not create a window surface");
+  }
   WGPURequestAdapterOptions options{nullptr, WGPUFeatureLevel::Core, WGPUPowerPreference::HighPerformance, 0,
-                                    WGPUBackendType::Undefined, nullptr};
+                                    WGPUBackendType::Undefined, surface != nullptr ? *surface : nullptr};
   AdapterReply adapter;
   api.InstanceRequestAdapter(core->instance, &options,
                              {nullptr, WGPUCallbackMode::AllowProcessEvents, on_adapter, &adapter, nullptr});

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,6 +68,7 @@ class Gpu {
   wgpu::WGPUDevice device() const;
   wgpu::WGPUQueue queue() const;
   wgpu::WGPUInstance instance() const;
+  wgpu::WGPUAdapter adapter_handle() const;
   const AdapterFacts& adapter() const;
   // The device's limits as granted.
   const wgpu::WGPULimits& limits() const;
@@ -108,6 +110,24 @@ class Gpu {
 // adapter"), then the device named `label` ("request_device failed" when
 // refused). Logs "{label} GPU: {adapter name}" at info.
 Result<Gpu> headless_device(std::string_view label);
+
+// A device that can draw into a window, and the window's surface. The
+// surface belongs to the caller (release it before the last copy of the
+// Gpu goes, which releases the instance).
+struct SurfaceDevice {
+  Gpu gpu;
+  wgpu::WGPUSurface surface = nullptr;
+};
+
+// Makes the window's surface on a new instance (nullptr: failed).
+using SurfaceMaker = std::function<wgpu::WGPUSurface(const Api&, wgpu::WGPUInstance)>;
+
+// As `headless_device`, with an adapter compatible with the surface that
+// `make_surface` makes on the new instance.
+Result<SurfaceDevice> surface_device(std::string_view label, const SurfaceMaker& make_surface);
+
+// Both of the above: `make_surface` may be null (no window).
+Result<Gpu> open_device(std::string_view label, const SurfaceMaker* make_surface, wgpu::WGPUSurface* surface);
 
 // Mesa's Vulkan loader complains when XDG_RUNTIME_DIR is unset; points it
 // at a private folder of this user (created 0700) when it is unset.

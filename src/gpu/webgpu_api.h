@@ -36,6 +36,9 @@ struct WGPUBindGroupImpl;
 struct WGPUCommandEncoderImpl;
 struct WGPUCommandBufferImpl;
 struct WGPUComputePassEncoderImpl;
+struct WGPUSurfaceImpl;
+struct WGPURenderPipelineImpl;
+struct WGPURenderPassEncoderImpl;
 
 using WGPUInstance = WGPUInstanceImpl*;
 using WGPUAdapter = WGPUAdapterImpl*;
@@ -53,6 +56,9 @@ using WGPUBindGroup = WGPUBindGroupImpl*;
 using WGPUCommandEncoder = WGPUCommandEncoderImpl*;
 using WGPUCommandBuffer = WGPUCommandBufferImpl*;
 using WGPUComputePassEncoder = WGPUComputePassEncoderImpl*;
+using WGPUSurface = WGPUSurfaceImpl*;
+using WGPURenderPipeline = WGPURenderPipelineImpl*;
+using WGPURenderPassEncoder = WGPURenderPassEncoderImpl*;
 
 // ---------------------------------------------------------------------------
 // Scalars, flags and enums (values of this build)
@@ -565,6 +571,156 @@ struct WGPUTexelCopyTextureInfo {
 };
 
 // ---------------------------------------------------------------------------
+// Window surfaces, render pipelines and render passes
+// ---------------------------------------------------------------------------
+// The chained-struct type of an Xlib window surface source.
+inline constexpr uint32_t kSTypeSurfaceSourceXlibWindow = 6;
+
+enum class WGPUPresentMode : uint32_t { Undefined = 0, Fifo = 1, FifoRelaxed = 2, Immediate = 3, Mailbox = 4 };
+enum class WGPUCompositeAlphaMode : uint32_t {
+  Auto = 0, Opaque = 1, Premultiplied = 2, Unpremultiplied = 3, Inherit = 4,
+};
+enum class WGPUSurfaceGetCurrentTextureStatus : uint32_t {
+  SuccessOptimal = 1, SuccessSuboptimal = 2, Timeout = 3, Outdated = 4, Lost = 5, Error = 6,
+};
+enum class WGPUPrimitiveTopology : uint32_t {
+  Undefined = 0, PointList = 1, LineList = 2, LineStrip = 3, TriangleList = 4, TriangleStrip = 5,
+};
+enum class WGPUIndexFormat : uint32_t { Undefined = 0, Uint16 = 1, Uint32 = 2 };
+enum class WGPUFrontFace : uint32_t { Undefined = 0, CCW = 1, CW = 2 };
+enum class WGPUCullMode : uint32_t { Undefined = 0, None = 1, Front = 2, Back = 3 };
+enum class WGPULoadOp : uint32_t { Undefined = 0, Load = 1, Clear = 2 };
+enum class WGPUStoreOp : uint32_t { Undefined = 0, Store = 1, Discard = 2 };
+
+namespace ColorWriteMask {
+inline constexpr WGPUFlags All = 0xF;
+}  // namespace ColorWriteMask
+
+inline constexpr uint32_t kDepthSliceUndefined = 0xFFFFFFFFu;
+
+struct WGPUSurfaceDescriptor {
+  const WGPUChainedStruct* nextInChain;
+  WGPUStringView label;
+};
+
+struct WGPUSurfaceSourceXlibWindow {
+  WGPUChainedStruct chain;
+  void* display;
+  uint64_t window;
+};
+
+struct WGPUSurfaceCapabilities {
+  WGPUChainedStruct* nextInChain;
+  WGPUFlags usages;
+  size_t formatCount;
+  const WGPUTextureFormat* formats;
+  size_t presentModeCount;
+  const WGPUPresentMode* presentModes;
+  size_t alphaModeCount;
+  const WGPUCompositeAlphaMode* alphaModes;
+};
+
+struct WGPUSurfaceConfiguration {
+  const WGPUChainedStruct* nextInChain;
+  WGPUDevice device;
+  WGPUTextureFormat format;
+  WGPUFlags usage;
+  uint32_t width;
+  uint32_t height;
+  size_t viewFormatCount;
+  const WGPUTextureFormat* viewFormats;
+  WGPUCompositeAlphaMode alphaMode;
+  WGPUPresentMode presentMode;
+};
+
+struct WGPUSurfaceTexture {
+  WGPUChainedStruct* nextInChain;
+  WGPUTexture texture;
+  WGPUSurfaceGetCurrentTextureStatus status;
+};
+
+struct WGPUVertexState {
+  const WGPUChainedStruct* nextInChain;
+  WGPUShaderModule module;
+  WGPUStringView entryPoint;
+  size_t constantCount;
+  const WGPUConstantEntry* constants;
+  size_t bufferCount;
+  const void* buffers;  // vertex buffer layouts; the blit has none
+};
+
+struct WGPUPrimitiveState {
+  const WGPUChainedStruct* nextInChain;
+  WGPUPrimitiveTopology topology;
+  WGPUIndexFormat stripIndexFormat;
+  WGPUFrontFace frontFace;
+  WGPUCullMode cullMode;
+  WGPUBool unclippedDepth;
+};
+
+struct WGPUMultisampleState {
+  const WGPUChainedStruct* nextInChain;
+  uint32_t count;
+  uint32_t mask;
+  WGPUBool alphaToCoverageEnabled;
+};
+
+struct WGPUColorTargetState {
+  const WGPUChainedStruct* nextInChain;
+  WGPUTextureFormat format;
+  const void* blend;  // no blending when null
+  WGPUFlags writeMask;
+};
+
+struct WGPUFragmentState {
+  const WGPUChainedStruct* nextInChain;
+  WGPUShaderModule module;
+  WGPUStringView entryPoint;
+  size_t constantCount;
+  const WGPUConstantEntry* constants;
+  size_t targetCount;
+  const WGPUColorTargetState* targets;
+};
+
+struct WGPURenderPipelineDescriptor {
+  const WGPUChainedStruct* nextInChain;
+  WGPUStringView label;
+  WGPUPipelineLayout layout;
+  WGPUVertexState vertex;
+  WGPUPrimitiveState primitive;
+  const void* depthStencil;  // none when null
+  WGPUMultisampleState multisample;
+  const WGPUFragmentState* fragment;
+};
+
+struct WGPUColor {
+  double r;
+  double g;
+  double b;
+  double a;
+};
+
+struct WGPURenderPassColorAttachment {
+  const WGPUChainedStruct* nextInChain;
+  WGPUTextureView view;
+  uint32_t depthSlice;
+  WGPUTextureView resolveTarget;
+  WGPULoadOp loadOp;
+  WGPUStoreOp storeOp;
+  WGPUColor clearValue;
+};
+
+struct WGPURenderPassDescriptor {
+  const WGPUChainedStruct* nextInChain;
+  WGPUStringView label;
+  size_t colorAttachmentCount;
+  const WGPURenderPassColorAttachment* colorAttachments;
+  const void* depthStencilAttachment;
+  const void* occlusionQuerySet;
+  const void* timestampWrites;
+};
+
+// ---------------------------------------------------------------------------
 // Layout checks against the binary (x86-64, System V)
 // ---------------------------------------------------------------------------
 static_assert(sizeof(void*) == 8, "the WebGPU declarations assume a 64-bit target");
@@ -614,5 +770,30 @@ static_assert(sizeof(WGPUTexelCopyBufferLayout) == 16);
 static_assert(sizeof(WGPUTexelCopyBufferInfo) == 24);
 static_assert(sizeof(WGPUTexelCopyTextureInfo) == 32);
 static_assert(offsetof(WGPUTexelCopyTextureInfo, aspect) == 24);
+
+static_assert(sizeof(WGPUSurfaceDescriptor) == 24);
+static_assert(sizeof(WGPUSurfaceSourceXlibWindow) == 32);
+static_assert(sizeof(WGPUSurfaceCapabilities) == 64);
+static_assert(offsetof(WGPUSurfaceConfiguration, usage) == 24);
+static_assert(offsetof(WGPUSurfaceConfiguration, viewFormatCount) == 40);
+static_assert(offsetof(WGPUSurfaceConfiguration, presentMode) == 60);
+static_assert(sizeof(WGPUSurfaceConfiguration) == 64);
+static_assert(sizeof(WGPUSurfaceTexture) == 24);
+static_assert(sizeof(WGPUVertexState) == 64);
+static_assert(sizeof(WGPUPrimitiveState) == 32);
+static_assert(sizeof(WGPUMultisampleState) == 24);
+static_assert(sizeof(WGPUColorTargetState) == 32);
+static_assert(offsetof(WGPUColorTargetState, writeMask) == 24);
+static_assert(sizeof(WGPUFragmentState) == 64);
+static_assert(offsetof(WGPURenderPipelineDescriptor, vertex) == 32);
+static_assert(offsetof(WGPURenderPipelineDescriptor, primitive) == 96);
+static_assert(offsetof(WGPURenderPipelineDescriptor, depthStencil) == 128);
+static_assert(offsetof(WGPURenderPipelineDescriptor, multisample) == 136);
+static_assert(offsetof(WGPURenderPipelineDescriptor, fragment) == 160);
+static_assert(sizeof(WGPURenderPipelineDescriptor) == 168);
+static_assert(offsetof(WGPURenderPassColorAttachment, loadOp) == 32);
+static_assert(offsetof(WGPURenderPassColorAttachment, clearValue) == 40);
+static_assert(sizeof(WGPURenderPassColorAttachment) == 72);
+static_assert(sizeof(WGPURenderPassDescriptor) == 64);
 
 }  // namespace morvane::gpu::wgpu

@@ -93,7 +93,24 @@ inline constexpr const char* kWebgpuLibName = "libwebgpu_wrapper.so";
     (WGPUComputePassEncoder, uint32_t, WGPUBindGroup, size_t, const uint32_t*))                          \
   X(ComputePassEncoderDispatchWorkgroups, void, (WGPUComputePassEncoder, uint32_t, uint32_t, uint32_t))  \
   X(ComputePassEncoderEnd, void, (WGPUComputePassEncoder))                                               \
-  X(ComputePassEncoderRelease, void, (WGPUComputePassEncoder))
+  X(ComputePassEncoderRelease, void, (WGPUComputePassEncoder))                                           \
+  X(InstanceCreateSurface, WGPUSurface, (WGPUInstance, const WGPUSurfaceDescriptor*))                    \
+  X(SurfaceGetCapabilities, WGPUStatus, (WGPUSurface, WGPUAdapter, WGPUSurfaceCapabilities*))            \
+  X(SurfaceCapabilitiesFreeMembers, void, (WGPUSurfaceCapabilities))                                     \
+  X(SurfaceConfigure, void, (WGPUSurface, const WGPUSurfaceConfiguration*))                              \
+  X(SurfaceGetCurrentTexture, void, (WGPUSurface, WGPUSurfaceTexture*))                                  \
+  X(SurfacePresent, void, (WGPUSurface))                                                                 \
+  X(SurfaceRelease, void, (WGPUSurface))                                                                 \
+  X(DeviceCreateRenderPipeline, WGPURenderPipeline, (WGPUDevice, const WGPURenderPipelineDescriptor*))   \
+  X(RenderPipelineRelease, void, (WGPURenderPipeline))                                                   \
+  X(CommandEncoderBeginRenderPass, WGPURenderPassEncoder,                                                \
+    (WGPUCommandEncoder, const WGPURenderPassDescriptor*))                                               \
+  X(RenderPassEncoderSetPipeline, void, (WGPURenderPassEncoder, WGPURenderPipeline))                     \
+  X(RenderPassEncoderSetBindGroup, void,                                                                 \
+    (WGPURenderPassEncoder, uint32_t, WGPUBindGroup, size_t, const uint32_t*))                           \
+  X(RenderPassEncoderDraw, void, (WGPURenderPassEncoder, uint32_t, uint32_t, uint32_t, uint32_t))        \
+  X(RenderPassEncoderEnd, void, (WGPURenderPassEncoder))                                                 \
+  X(RenderPassEncoderRelease, void, (WGPURenderPassEncoder))
 
 namespace wgpu {
 // The loaded function table. Read-only once loaded; shared by every object
