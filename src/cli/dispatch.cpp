@@ -22,16 +22,6 @@ JobEnd job_aerial_scene(const Args& args, std::size_t at) {
   return usage("--aerial-scene is an internal recipe; not in a public build");
 }
 
-JobEnd job_view(const Args& args, std::size_t at) {
-  const std::string* file = positional(args, at, 1);
-  if (file && file->size() >= 4 && file->ends_with(".glb")) {
-    Tail tail = tail_after(args, at);
-    MotionTaken m = take_motion(tail, "--view");
-    if (!m.error.empty()) return fatal(m.error);
-  }
-  return not_built("--view");
-}
-
 JobEnd job_open(const Args& args, std::size_t at) {
   if (!positional(args, at, 1)) return usage("usage: morvane --open <file.morv>");
   return not_built("--open");

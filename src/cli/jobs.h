@@ -49,6 +49,8 @@ JobEnd job_petrol(const Args& args, std::size_t at);
 JobEnd job_spin(const Args& args, std::size_t at);
 // --rigloop file.glb [dir] [clip] [frames] [spp] [w h], option --motion
 JobEnd job_rigloop(const Args& args, std::size_t at);
+// --view [file.scene | file.glb]: the live viewport.
+JobEnd job_view(const Args& args, std::size_t at);
 
 // --reel-shot scene.json [shot] [frames], options --alpha, --quality, --clay
 JobEnd job_reel_shot(const Args& args, std::size_t at);

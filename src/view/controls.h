@@ -1,0 +1,71 @@
+// The viewport's pure rules: how big it traces, what the title says, how
+// the mouse moves the camera, and which snapshot paths it writes. Kept
+// apart from the window so they can be checked without one.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "scene/gem_scene.h"
+
+namespace morvane::view {
+
+inline constexpr const char* kViewWVar = "MORVANE_VIEW_W";
+inline constexpr const char* kViewHVar = "MORVANE_VIEW_H";
+inline constexpr const char* kOpsWatchVar = "MORVANE_OPS_WATCH";
+inline constexpr double kDefaultViewSide = 760;
+// Window sides are kept to what an X screen can show.
+inline constexpr double kMaxViewSide = 8192;
+
+inline constexpr uint32_t kFastCap = 64;
+inline constexpr uint32_t kGoodCap = 4096;
+inline constexpr uint32_t kIdleBatch = 8;
+inline constexpr int kPresentEveryMs = 140;
+inline constexpr float kLoopSeconds = 12.0f;
+
+// A logical window side from the environment's text: a decimal number,
+// 760 when unset, unparsable or not finite, then clamped to [1, 8192].
+double view_side(std::optional<std::string_view> text);
+
+struct TraceSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool operator==(const TraceSize&) const = default;
+};
+// The traced image for a surface of w x h physical pixels: the long side
+// at most 900, neither side below 64.
+TraceSize trace_size(uint32_t w, uint32_t h);
+
+// Samples per pixel the quality aims at.
+inline uint32_t sample_cap(bool good) { return good ? kGoodCap : kFastCap; }
+
+// What the title shows.
+struct TitleFacts {
+  std::string name;
+  bool playing = false;
+  float t = 0;
+  bool clay = false;
+  uint32_t spp = 0;
+  bool good = false;
+  std::optional<scene::Camera> camera;  // when a scene is loaded
+};
+std::string title_text(const TitleFacts& facts);
+
+// Mouse edits of the camera.
+void orbit(scene::Camera& camera, float dx, float dy);
+void pan(scene::Camera& camera, float dx, float dy);
+// `delta` is 0.1 per wheel line; clamped to +-0.33.
+void zoom(scene::Camera& camera, float delta);
+
+// Why a snapshot may not be written at `path`: it must end in ".png" and
+// must not name anything but a regular file (no folder, link, device or
+// pipe). Nothing when it may.
+std::optional<std::string> refuse_snapshot_path(const std::string& path);
+
+// The P key's file: "renders/view-{s}.png" with s the whole seconds since
+// the Unix epoch (0 before it).
+std::string key_snapshot_path(int64_t unix_seconds);
+
+}  // namespace morvane::view

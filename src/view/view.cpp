@@ -1,0 +1,64 @@
+#include "view/view.h"
+
+#include "util/env.h"
+#include "util/log.h"
+#include "view/app.h"
+#include "view/controls.h"
+
+namespace morvane::view {
+namespace {
+
+// While converged and idle the loop sleeps in the window system; this
+// bounds the sleep so that a saved scene file still shows within a moment.
+constexpr double kIdleWaitSeconds = 0.25;
+
+}  // namespace
+
+ViewEnd run(const std::optional<std::string>& scene_path) {
+  // The socket is bound before any window opens, so that a taken explicit
+  // port ends the run without a window flashing up.
+  auto bound = bind_listener(port_plan(env::get(kPortVar)));
+  if (auto* err = std::get_if<std::string>(&bound)) {
+    log::get("morvane::view")->error("{}", *err);
+    return ViewEnd{2, ""};
+  }
+
+  ViewApp app;
+  app.commands = std::make_shared<CmdChannel>();
+  app.ops_path = env::get(kOpsWatchVar);
+  if (auto& listener = std::get<std::optional<Listener>>(bound)) {
+    SocketOptions options;
+    options.wake = [] { window::Window::wake(); };
+    if (auto err = spawn_socket(*listener, app.commands, options)) return ViewEnd{0, *err};
+  }
+
+  window::WindowSpec spec;
+  spec.title = "morvane view";
+  spec.width = view_side(env::get(kViewWVar));
+  spec.height = view_side(env::get(kViewHVar));
+  auto opened = window::Window::open(spec);
+  if (auto* err = std::get_if<std::string>(&opened)) {
+    app.commands->close();
+    return ViewEnd{0, *err};
+  }
+  app.window = std::get<std::unique_ptr<window::Window>>(std::move(opened));
+  if (scene_path) load_scene(app, *scene_path);
+
+  while (!app.quit) {
+    if (app.idle)
+      app.window->wait_events(kIdleWaitSeconds);
+    else
+      app.window->poll_events();
+    for (const window::Event& e : app.window->take_events()) handle_event(app, e);
+    if (app.quit) break;
+    frame(app);
+  }
+  // Requests still waiting learn that the viewport has gone.
+  app.commands->close();
+  for (Cmd& c : app.commands->drain()) c.reply->send(gone_reply());
+  app.tracer.reset();
+  app.window.reset();
+  return ViewEnd{0, app.fatal};
+}
+
+}  // namespace morvane::view
