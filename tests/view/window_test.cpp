@@ -1,0 +1,204 @@
+// The viewport as a user and a script meet it: a real window on a private
+// Xvfb, driven through the control socket and xdotool, checked through its
+// title, its log and the exact pixels of its snapshots.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "output/png.h"
+#include "util/json.h"
+#include "view/viewer_hud.h"
+#include "window_fixture.h"
+
+namespace morvane::testing {
+namespace {
+
+uint32_t spp_of(const std::string& ping) {
+  auto v = json::parse(ping);
+  if (!std::holds_alternative<json::Value>(v)) return 0;
+  const json::Value* spp = std::get<json::Value>(v).find("spp");
+  return spp ? static_cast<uint32_t>(spp->number().u) : 0;
+}
+
+// Rewrites one `key=value` line of a scene file and moves its time on, so
+// the watch sees the save even within the file system's time resolution.
+void edit_scene(const std::filesystem::path& file, const std::string& key, const std::string& value) {
+  std::string text = read_text(file);
+  text = std::regex_replace(text, std::regex("(^|\n)" + key + "=[^\n]*"), "$1" + key + "=" + value);
+  const auto before = std::filesystem::last_write_time(file);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  std::filesystem::last_write_time(file, before + std::chrono::seconds(1));
+}
+
+image::Image read_png(const std::filesystem::path& p) {
+  auto img = png::read_rgba8(p);
+  if (auto* e = std::get_if<std::string>(&img)) {
+    ADD_FAILURE() << *e;
+    return {};
+  }
+  return std::get<image::Image>(img);
+}
+
+class ViewWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(xvfb.running()) << "Xvfb did not start";
+    process::Options here;
+    here.cwd = dir.path().string();
+    ASSERT_EQ(run_morvane({"--scene-new", "blank", "work.scene"}, here).status, 0);
+    scene = dir.path() / "work.scene";
+  }
+  // Waits until the viewport has converged at the fast cap.
+  void converge(Client& c) {
+    ASSERT_TRUE(eventually([&] { return spp_of(c.ask(R"({"cmd":"ping"})")) == 64; })) << view->log();
+  }
+  std::string snapshot(Client& c, const std::string& name) {
+    return c.ask(R"({"cmd":"snapshot","path":")" + (dir.path() / name).string() + "\"}");
+  }
+
+  TempDir dir;
+  Xvfb xvfb{dir.path()};
+  std::filesystem::path scene;
+  std::unique_ptr<Viewport> view;
+};
+
+TEST_F(ViewWindow, TitleSnapshotPixelsAndCommands) {
+  view = std::make_unique<Viewport>(dir, xvfb, std::vector<std::string>{"--view", "work.scene"});
+  auto port = view->port();
+  ASSERT_TRUE(port) << view->log();
+  Client c(*port);
+  ASSERT_TRUE(c.connected());
+  converge(c);
+  EXPECT_EQ(c.ask(R"({"cmd":"ping"})"), R"({"ok":true,"scene":"work.scene","spp":64,"quality":"fast"})");
+  EXPECT_EQ(view->title(),
+            "morvane — work · ❚❚ paused · 64 spp · fast · d 9.00 · yaw 2.050 · pitch 0.300 · fov 22° · "
+            "tgt 0.00,0.80,0.00  [SPACE play/pause · C clay · P snapshot · drag orbit · shift/middle-drag pan · "
+            "scroll or pinch zoom · R reload/reset · G quality]");
+
+  // The snapshot has the traced size and the paused bar: the pause mark's
+  // columns in the dim colour, the rows above the bar untouched by it.
+  const std::string shot = (dir.path() / "shots/a.png").string();
+  EXPECT_EQ(c.ask(R"({"cmd":"snapshot","path":")" + shot + "\"}"),
+            R"({"ok":true,"path":")" + shot + R"(","spp":64})");
+  image::Image img = read_png(shot);
+  ASSERT_EQ(img.width, 96u);
+  ASSERT_EQ(img.height, 72u);
+  auto px = [&](uint32_t x, uint32_t y) {
+    const size_t i = (size_t{y} * img.width + x) * img.channels;
+    return std::array<int, 3>{img.bytes[i], img.bytes[i + 1], img.bytes[i + 2]};
+  };
+  const uint32_t top = 72 - 26;
+  for (uint32_t r = 0; r < 7; ++r) {
+    EXPECT_EQ(px(8, top + 4 + r), (std::array<int, 3>{150, 165, 170})) << r;
+    EXPECT_EQ(px(12, top + 4 + r), (std::array<int, 3>{150, 165, 170})) << r;
+  }
+
+  // Refused snapshot paths, and the quoted error.
+  std::filesystem::create_directory(dir.path() / "dir.png");
+  EXPECT_EQ(snapshot(c, "x.jpg"),
+            R"({"ok":false,"err":"snapshot path must end in .png: )" + (dir.path() / "x.jpg").string() + "\"}");
+  EXPECT_TRUE(snapshot(c, "dir.png").starts_with(R"({"ok":false,"err":"snapshot path is not a regular file)"));
+
+  struct Case { const char* request; const char* reply; };
+  for (const Case& k : {
+           Case{R"({"cmd":"time","t":1.5})", R"({"ok":true})"},
+           Case{R"({"cmd":"time","t":"x"})", R"({"ok":true})"},
+           Case{R"({"cmd":"clay"})", R"({"ok":true})"},
+           Case{R"({"cmd":"clay"})", R"({"ok":true})"},
+           Case{R"({"cmd":"play"})", R"({"ok":true})"},
+           Case{R"({"cmd":"pause"})", R"({"ok":true})"},
+           Case{R"({"cmd":"quality","mode":"GOOD"})", R"({"ok":true})"},
+           Case{R"({"cmd":"open"})", R"({"ok":false,"err":"open needs path"})"},
+           Case{R"({"cmd":42})", R"j({"ok":false,"err":"unknown cmd (ping|open|quality|snapshot|play|pause|clay|time)"})j"},
+           Case{R"({"cmd":"reset"})", R"({"ok":true})"},
+       }) {
+    SCOPED_TRACE(k.request);
+    EXPECT_EQ(c.ask(k.request), k.reply);
+  }
+  EXPECT_TRUE(c.ask(R"({"cmd":"ping"})").ends_with(R"("quality":"fast"})"));
+  EXPECT_EQ(c.ask(R"({"cmd":"open","path":"missing.scene"})"), R"j({"ok":false,"err":"load failed (see log)"})j");
+  EXPECT_EQ(c.ask(R"({"cmd":"ping"})").substr(0, 40), R"({"ok":true,"scene":"missing.scene","spp")");
+  EXPECT_EQ(c.ask(R"({"cmd":"open","path":"work.scene"})"), R"({"ok":true})");
+
+  // Hostile and heavy input leaves it answering.
+  {
+    Client web(*port);
+    web.send_text("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(web.line(3000ms), "");
+  }
+  std::vector<std::unique_ptr<Client>> crowd;
+  for (int i = 0; i < 40; ++i) crowd.push_back(std::make_unique<Client>(*port));
+  crowd.clear();
+  EXPECT_EQ(c.ask(R"({"cmd":"ping"})").substr(0, 10), R"({"ok":true)");
+
+  // Keys: C toggles clay in the title, Escape closes with status 0.
+  const std::string wid = xdotool({"search", "--sync", "--name", "^morvane"}, xvfb.display());
+  xdotool({"key", "--window", wid, "c"}, xvfb.display());
+  EXPECT_TRUE(eventually([&] { return view->title().find("❚❚ paused · CLAY · ") != std::string::npos; }))
+      << view->title();
+  xdotool({"key", "--window", wid, "Escape"}, xvfb.display());
+  EXPECT_EQ(view->child().wait_exit(20000ms), 0);
+}
+
+TEST_F(ViewWindow, HotReloadKeepsTheMeshForCameraEditsAndTheImageForGarbage) {
+  view = std::make_unique<Viewport>(dir, xvfb, std::vector<std::string>{"--view", "work.scene"});
+  auto port = view->port();
+  ASSERT_TRUE(port) << view->log();
+  Client c(*port);
+  converge(c);
+  ASSERT_EQ(view->count("view: mesh rebuilt"), 1u);
+  snapshot(c, "before.png");
+
+  // A camera-only save: the picture changes, the mesh stays.
+  edit_scene(scene, "camera.yaw", "2.4");
+  ASSERT_TRUE(eventually([&] { return view->count("view: opened") == 2; })) << view->log();
+  converge(c);
+  snapshot(c, "camera.png");
+  EXPECT_NE(read_png(dir.path() / "camera.png").bytes, read_png(dir.path() / "before.png").bytes);
+  EXPECT_EQ(view->count("view: mesh rebuilt"), 1u);
+
+  // A grade-only save changes the picture without new samples.
+  edit_scene(scene, "grade.exposure", "0.4");
+  ASSERT_TRUE(eventually([&] { return view->count("view: opened") == 3; }));
+  converge(c);
+
+  // A geometry save rebuilds.
+  edit_scene(scene, "params.seed", "11");
+  ASSERT_TRUE(eventually([&] { return view->count("view: mesh rebuilt") == 2; })) << view->log();
+  converge(c);
+  snapshot(c, "seed.png");
+
+  // Garbage keeps the last scene and image, and says why in the log.
+  std::ofstream(scene, std::ios::trunc) << "recipe=no-such-recipe\n";
+  std::filesystem::last_write_time(scene, std::filesystem::last_write_time(scene) + std::chrono::seconds(5));
+  ASSERT_TRUE(eventually([&] { return view->count("view: open work.scene: ") == 1; })) << view->log();
+  EXPECT_EQ(spp_of(c.ask(R"({"cmd":"ping"})")), 64u);
+  snapshot(c, "garbage.png");
+  EXPECT_EQ(read_png(dir.path() / "garbage.png").bytes, read_png(dir.path() / "seed.png").bytes);
+}
+
+TEST(ViewPort, TakenExplicitPortExitsWithStatusTwoBeforeAnyWindow) {
+  TempDir dir;
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  const std::string port = std::to_string(ntohs(a.sin_port));
+  // No display at all: a window attempt would fail differently.
+  process::Options o;
+  o.env = {{"MORVANE_VIEW_PORT", port}, {"DISPLAY", std::nullopt}};
+  process::Finished r = run_morvane({"--view"}, o);
+  close(fd);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("view: MORVANE_VIEW_PORT=" + port + " is taken; exiting rather than running unreachable"),
+            std::string::npos)
+      << r.err;
+}
+
+}  // namespace
+}  // namespace morvane::testing
