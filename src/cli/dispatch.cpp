@@ -22,11 +22,6 @@ JobEnd job_aerial_scene(const Args& args, std::size_t at) {
   return usage("--aerial-scene is an internal recipe; not in a public build");
 }
 
-JobEnd job_open(const Args& args, std::size_t at) {
-  if (!positional(args, at, 1)) return usage("usage: morvane --open <file.morv>");
-  return not_built("--open");
-}
-
 JobEnd job_session_report(const Args&, std::size_t) {
   std::string text = telemetry::report();
   std::fwrite(text.data(), 1, text.size(), stdout);

@@ -51,6 +51,8 @@ JobEnd job_spin(const Args& args, std::size_t at);
 JobEnd job_rigloop(const Args& args, std::size_t at);
 // --view [file.scene | file.glb]: the live viewport.
 JobEnd job_view(const Args& args, std::size_t at);
+// --open file.morv: a packed document in the viewport.
+JobEnd job_open(const Args& args, std::size_t at);
 
 // --reel-shot scene.json [shot] [frames], options --alpha, --quality, --clay
 JobEnd job_reel_shot(const Args& args, std::size_t at);

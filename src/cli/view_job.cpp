@@ -1,4 +1,5 @@
-// --view: the live viewport on a scene file (or none).
+// --view and --open: the live viewport on a scene file, none, or a
+// document.
 #include "cli/jobs.h"
 #include "cli/rig_args.h"
 #include "view/view.h"
@@ -16,6 +17,14 @@ JobEnd job_view(const Args& args, std::size_t at) {
   std::optional<std::string> scene;
   if (file) scene = *file;
   view::ViewEnd end = view::run(scene);
+  if (!end.fatal.empty()) return fatal(end.fatal);
+  return done(end.status);
+}
+
+JobEnd job_open(const Args& args, std::size_t at) {
+  const std::string* file = positional(args, at, 1);
+  if (!file) return usage("usage: morvane --open <file.morv>");
+  view::ViewEnd end = view::open_doc(*file);
   if (!end.fatal.empty()) return fatal(end.fatal);
   return done(end.status);
 }

@@ -103,7 +103,7 @@ scene::GemScene working_scene(ViewApp& app) {
 
 // Builds the mesh when the geometry key moved; false when there is none.
 bool ensure_mesh(ViewApp& app, const scene::GemScene& s) {
-  if (app.ops_path) return app.mesh.has_value();
+  if (app.ops_path || app.fixed_mesh) return app.mesh.has_value();
   const auto& l = *app.loaded;
   const uint64_t key = scene::geo_key(l.recipe, s, l.cube_mat, app.geometry_time);
   if (app.mesh && app.geometry_key == key) return true;
@@ -294,13 +294,19 @@ void load_scene(ViewApp& app, const std::string& path) {
     logger()->error("view: open {}: {}", path, *err);
     return;
   }
-  const bool same_recipe = app.loaded && app.loaded->recipe == loaded.recipe && !app.ops_path;
+  const bool same_recipe = app.loaded && app.loaded->recipe == loaded.recipe;
   app.decal = std::get<std::optional<image::Image>>(std::move(decal));
   app.geometry_time = loaded.chip_t;
   app.loaded = std::move(loaded);
   // A save that leaves the geometry alone keeps the mesh and the tracer:
   // the keys decide what to rebuild on the next frame.
-  if (!same_recipe) drop_mesh(app);
+  // A new recipe brings its own decal, so the tracer goes too.
+  if (!same_recipe) {
+    if (app.ops_path || app.fixed_mesh)
+      app.tracer.reset();
+    else
+      drop_mesh(app);
+  }
   logger()->info("view: opened {}", path);
 }
 
@@ -336,7 +342,6 @@ std::string execute(ViewApp& app, const json::Value& request) {
     auto path = text_member(request, "path");
     if (!path) return error_reply("open needs path");
     app.loaded.reset();
-    drop_mesh(app);
     load_scene(app, *path);
     return app.loaded ? ok_reply() : error_reply("load failed (see log)");
   }

@@ -38,6 +38,7 @@ struct ViewApp {
   std::optional<scene::LoadedScene> loaded;  // as read from the file, then edited by the mouse
   float geometry_time = 0;
   std::optional<gem::GemMesh> mesh;
+  bool fixed_mesh = false;  // the subject was given, not grown from the scene
   std::optional<image::Image> decal;
   std::optional<gpu::GemTracer> tracer;
   std::optional<uint64_t> geometry_key;

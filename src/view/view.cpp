@@ -15,6 +15,10 @@ constexpr double kIdleWaitSeconds = 0.25;
 }  // namespace
 
 ViewEnd run(const std::optional<std::string>& scene_path) {
+  return run(RunOptions{scene_path, env::get(kOpsWatchVar), std::nullopt});
+}
+
+ViewEnd run(RunOptions options) {
   // The socket is bound before any window opens, so that a taken explicit
   // port ends the run without a window flashing up.
   auto bound = bind_listener(port_plan(env::get(kPortVar)));
@@ -25,7 +29,11 @@ ViewEnd run(const std::optional<std::string>& scene_path) {
 
   ViewApp app;
   app.commands = std::make_shared<CmdChannel>();
-  app.ops_path = env::get(kOpsWatchVar);
+  app.ops_path = options.ops_path;
+  if (options.mesh) {
+    app.mesh = std::move(options.mesh);
+    app.fixed_mesh = true;
+  }
   if (auto& listener = std::get<std::optional<Listener>>(bound)) {
     SocketOptions options;
     options.wake = [] { window::Window::wake(); };
@@ -42,7 +50,7 @@ ViewEnd run(const std::optional<std::string>& scene_path) {
     return ViewEnd{0, *err};
   }
   app.window = std::get<std::unique_ptr<window::Window>>(std::move(opened));
-  if (scene_path) load_scene(app, *scene_path);
+  if (options.scene_path) load_scene(app, *options.scene_path);
 
   while (!app.quit) {
     if (app.idle)

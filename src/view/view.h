@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "gpu/gem_mesh.h"
+
 namespace morvane::view {
 
 // How a viewport run ended: a fatal error text, or an exit status (2 when
@@ -16,6 +18,20 @@ struct ViewEnd {
 };
 
 // Runs the viewport until the window closes (Escape, the close button).
+// The op file to watch is MORVANE_OPS_WATCH.
 ViewEnd run(const std::optional<std::string>& scene_path);
+
+struct RunOptions {
+  std::optional<std::string> scene_path;
+  std::optional<std::string> ops_path;  // the op file whose mesh is shown
+  std::optional<gem::GemMesh> mesh;     // a fixed subject (when no op file)
+};
+ViewEnd run(RunOptions options);
+
+// Opens a JSON scene document or packed document: its shot (MORVANE_SHOT,
+// else the first) at time 0 with its camera and style, written as a scene
+// file (and its op file) into a private temporary folder, then viewed.
+// Problems with the document are printed on standard error ("open: ...").
+ViewEnd open_doc(const std::string& path);
 
 }  // namespace morvane::view

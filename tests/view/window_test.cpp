@@ -71,6 +71,9 @@ TEST_F(ViewWindow, TitleSnapshotPixelsAndCommands) {
   ASSERT_TRUE(c.connected());
   converge(c);
   EXPECT_EQ(c.ask(R"({"cmd":"ping"})"), R"({"ok":true,"scene":"work.scene","spp":64,"quality":"fast"})");
+  // The title follows the image on screen, which trails the samples by up
+  // to one refresh.
+  EXPECT_TRUE(eventually([&] { return view->title().find(" 64 spp ") != std::string::npos; }));
   EXPECT_EQ(view->title(),
             "morvane — work · ❚❚ paused · 64 spp · fast · d 9.00 · yaw 2.050 · pitch 0.300 · fov 22° · "
             "tgt 0.00,0.80,0.00  [SPACE play/pause · C clay · P snapshot · drag orbit · shift/middle-drag pan · "
@@ -198,6 +201,48 @@ TEST(ViewPort, TakenExplicitPortExitsWithStatusTwoBeforeAnyWindow) {
   EXPECT_NE(r.err.find("view: MORVANE_VIEW_PORT=" + port + " is taken; exiting rather than running unreachable"),
             std::string::npos)
       << r.err;
+}
+
+}  // namespace
+}  // namespace morvane::testing
+
+namespace morvane::testing {
+namespace {
+
+TEST_F(ViewWindow, OpenShowsTheDocumentsShotFromAPrivateFolder) {
+  std::ofstream(dir.path() / "film.morv")
+      << R"({"meta":{"name":"demo","fps":24},"model":{"builtin":"blank"},"shots":[{"id":"a","camera":{"keys":[{"yaw":1.2,"t":0}]}},)"
+      << R"({"id":"b","camera":{"keys":[{"yaw":0.5,"t":0}]}}]})";
+  view = std::make_unique<Viewport>(dir, xvfb, std::vector<std::string>{"--open", "film.morv"},
+                                    std::vector<std::string>{"MORVANE_SHOT=b"});
+  auto port = view->port();
+  ASSERT_TRUE(port) << view->log();
+  Client c(*port);
+  converge(c);
+  auto v = json::parse(c.ask(R"({"cmd":"ping"})"));
+  ASSERT_TRUE(std::holds_alternative<json::Value>(v));
+  const std::filesystem::path scene_file = std::get<json::Value>(v).find("scene")->str();
+  EXPECT_EQ(scene_file.filename(), "film.scene");
+  EXPECT_EQ(std::filesystem::status(scene_file.parent_path()).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  EXPECT_NE(read_text(scene_file).find("camera.yaw=0.5\n"), std::string::npos);
+  EXPECT_NE(view->log().find("open: film.morv :: shot 'b' -> " + scene_file.string()), std::string::npos);
+  EXPECT_TRUE(snapshot(c, "doc.png").starts_with(R"({"ok":true)"));
+  std::filesystem::remove_all(scene_file.parent_path());
+}
+
+TEST(ViewOpen, DocumentProblemsArePrintedWithoutAWindow) {
+  TempDir dir;
+  std::ofstream(dir.path() / "empty.morv") << R"({"meta":{"name":"demo","fps":24},"model":{"builtin":"blank"},"shots":[]})";
+  process::Options here;
+  here.cwd = dir.path().string();
+  here.env = {{"DISPLAY", std::nullopt}};
+  process::Finished r = run_morvane({"--open", "empty.morv"}, here);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "open: empty.morv has no shots\n");
+  process::Finished missing = run_morvane({"--open", "missing.morv"}, here);
+  EXPECT_EQ(missing.status, 0);
+  EXPECT_TRUE(missing.err.starts_with("open: ")) << missing.err;
 }
 
 }  // namespace
