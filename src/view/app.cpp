@@ -19,6 +19,7 @@
 #include "util/files.h"
 #include "util/hash.h"
 #include "util/log.h"
+#include "util/num.h"
 #include "view/controls.h"
 #include "view/viewer_hud.h"
 
@@ -174,6 +175,24 @@ void present_new(ViewApp& app, const scene::GemScene& working) {
   if (auto err = app.window->set_frame(rgba.data(), {img.width, img.height})) return fail(app, *err);
   if (auto err = app.window->present()) return fail(app, *err);
   update_title(app);
+}
+
+// The time of the previous frame per sample it added, smoothed.
+void measure_samples(ViewApp& app) {
+  const Clock::time_point now = Clock::now();
+  if (app.frame_samples > 0) {
+    const double per = std::chrono::duration<double>(now - app.frame_start).count() / app.frame_samples;
+    app.sample_seconds = app.sample_seconds > 0 ? 0.7 * app.sample_seconds + 0.3 * per : per;
+  }
+  app.frame_start = now;
+  app.frame_samples = 0;
+}
+
+// Up to 8 samples, but no more than fit in about one refresh.
+uint32_t idle_batch(const ViewApp& app) {
+  if (app.sample_seconds <= 0) return 1;
+  const double fit = std::floor(kPresentEveryMs / 1000.0 / app.sample_seconds);
+  return std::clamp(num::saturate_cast<uint32_t>(fit), 1u, kIdleBatch);
 }
 
 void watch_scene(ViewApp& app) {
@@ -429,9 +448,11 @@ void frame(ViewApp& app) {
     app.tracer->frame = 0;
   }
   const uint32_t cap = sample_cap(app.good);
+  measure_samples(app);
   if (app.tracer->frame < cap) {
-    const uint32_t n = (app.dragging || app.playing) ? 1 : std::min(cap - app.tracer->frame, kIdleBatch);
+    const uint32_t n = (app.dragging || app.playing) ? 1 : std::min(cap - app.tracer->frame, idle_batch(app));
     if (auto err = app.tracer->converge(working, n)) return fail(app, *err);
+    app.frame_samples = n;
   }
   const uint32_t spp = app.tracer->frame;
   const bool changed = spp != app.last_presented_spp || app.playing || !app.shown;

@@ -54,6 +54,12 @@ struct ViewApp {
   bool quit = false;
   // The first GPU failure ends the run with this text.
   std::string fatal;
+  // Seconds one sample per pixel took, as last measured across a frame;
+  // it sizes the next batch so that requests and input wait at most about
+  // one refresh on a slow device.
+  double sample_seconds = 0;
+  Clock::time_point frame_start{};
+  uint32_t frame_samples = 0;
   // Set by a frame that had nothing left to do: the loop may sleep.
   bool idle = false;
 };

@@ -209,7 +209,11 @@ class Viewport {
     std::vector<std::string> base_env = {"DISPLAY=" + x.display(), "MORVANE_VIEW_W=96", "MORVANE_VIEW_H=72",
                                          "MORVANE_VIEW_PORT=0", "MORVANE_LOG_STYLE=never",
                                          "MORVANE_LOG=info,morvane::view=debug"};
-    base_env.insert(base_env.end(), env.begin(), env.end());
+    for (const std::string& e : env) {
+      const std::string key = e.substr(0, e.find('=') + 1);
+      std::erase_if(base_env, [&](const std::string& b) { return b.starts_with(key); });
+      base_env.push_back(e);
+    }
     args.insert(args.begin(), morvane_bin());
     child_ = std::make_unique<Child>(args, base_env, log_, dir.path());
   }
