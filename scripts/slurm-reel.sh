@@ -6,7 +6,7 @@
 #
 #   scripts/slurm-reel.sh submit   DOC TASKS [reel options]
 #   scripts/slurm-reel.sh resubmit DOC TASKS K[,K...] [reel options]
-#   scripts/slurm-reel.sh status   DOC [reel options]
+#   scripts/slurm-reel.sh status   DOC [TASKS] [reel options]
 #
 # DOC is the JSON scene document; TASKS the number of array tasks (task k
 # renders part k of TASKS, `--frames k/TASKS`); reel options are those of
@@ -17,7 +17,9 @@
 #
 # Frames already complete in the folder are kept and not rendered again, so
 # `resubmit` re-runs only the named tasks of a failed array and renders
-# only what they left missing, then encodes. To render a reel afresh after
+# only what they left missing, then encodes. `status` shows the queue and
+# the frames in the folder; given TASKS it also names the tasks whose part
+# is incomplete ("incomplete tasks: 2,5"), the list `resubmit` takes. To render a reel afresh after
 # changing the document, remove its frame folder first.
 #
 # MORVANE names the program (default: morvane on PATH); extra sbatch
@@ -121,9 +123,23 @@ case $action in
     submit_array "$list" "$tasks" "$@"
     ;;
   status)
+    tasks=
+    if [ $# -ge 1 ] && positive "$1"; then
+      tasks=$1
+      shift
+    fi
     squeue --name="$render_job,$encode_job" -o '%.18i %.20j %.10T %.10M %R' || true
     # The frame folder is the one place every task writes to.
-    "$morvane" --reel "$doc" "$@" --check
+    complete=0
+    "$morvane" --reel "$doc" "$@" --check || complete=$?
+    if [ -n "$tasks" ] && [ "$complete" -ne 0 ]; then
+      incomplete=
+      for ((k = 0; k < tasks; k++)); do
+        "$morvane" --reel "$doc" "$@" --frames "$k/$tasks" --check >/dev/null 2>&1 || incomplete+="${incomplete:+,}$k"
+      done
+      echo "incomplete tasks: ${incomplete:-none (frames past the end?)}"
+    fi
+    exit "$complete"
     ;;
   *)
     usage

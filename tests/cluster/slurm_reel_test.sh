@@ -164,10 +164,11 @@ wait_for "the array and its encode to leave the queue" gone "$render_id,$encode_
 # The killed task left frame 5 out; the encode refused to run (cancelled
 # with its failed dependency) and wrote no video.
 [ ! -e renders/demo.mp4 ] || fail "the encode ran although a task was killed"
-status=$("$submit" status scenes/demo/scene.json "${reel_options[@]}" 2>/dev/null || true)
+status=$("$submit" status scenes/demo/scene.json "$tasks" "${reel_options[@]}" 2>/dev/null || true)
 echo "$status"
 echo "$status" | grep -qx "reel demo: 7 of 8 frames in renders/demo-frames; missing: 5" ||
   fail "status does not name the killed task's missing frame: $status"
+echo "$status" | grep -qx "incomplete tasks: $killed_task" || fail "status does not name the killed task: $status"
 
 rm "$tmp/kill-task"
 resubmitted=$("$submit" resubmit scenes/demo/scene.json "$tasks" "$killed_task" "${reel_options[@]}") ||
