@@ -77,4 +77,17 @@ JobEnd job_matlib(const Args& args, std::size_t at);
 // --matball [name] [out]
 JobEnd job_matball(const Args& args, std::size_t at);
 
+// --markbuild [dir] [frames] [spp] [w h], option --mark-theme theme
+JobEnd job_markbuild(const Args& args, std::size_t at);
+// --canspin [dir] [frames] [spp] [w h]
+JobEnd job_canspin(const Args& args, std::size_t at);
+// --jellybuild [dir] [frames] [spp] [w h]
+JobEnd job_jellybuild(const Args& args, std::size_t at);
+// --jellyloop [dir] [frames] [spp] [w h]
+JobEnd job_jellyloop(const Args& args, std::size_t at);
+// --tide [out] [spp] [w h] [t]
+JobEnd job_tide(const Args& args, std::size_t at);
+// --tideloop [dir] [frames] [spp] [w h]
+JobEnd job_tideloop(const Args& args, std::size_t at);
+
 }  // namespace morvane::cli

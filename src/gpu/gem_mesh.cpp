@@ -1,8 +1,11 @@
 #include "gpu/gem_mesh.h"
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <utility>
+
+#include <glm/geometric.hpp>
 
 #include "util/num.h"
 
@@ -161,6 +164,37 @@ std::variant<GemMesh, std::string> assemble(std::vector<glm::vec4> verts, std::v
   mesh.bmin = bmin;
   mesh.bmax = bmax;
   return mesh;
+}
+
+std::vector<glm::vec4> summed_face_normals(std::span<const glm::vec4> verts, std::span<const glm::uvec4> tris) {
+  std::vector<glm::vec3> sum(verts.size(), glm::vec3(0.0f));
+  for (const glm::uvec4& t : tris) {
+    if (t.x >= verts.size() || t.y >= verts.size() || t.z >= verts.size()) continue;
+    const glm::vec3 a(verts[t.x]), b(verts[t.y]), c(verts[t.z]);
+    const glm::vec3 n = glm::cross(b - a, c - a);
+    sum[t.x] += n;
+    sum[t.y] += n;
+    sum[t.z] += n;
+  }
+  std::vector<glm::vec4> out(verts.size(), glm::vec4(0.0f));
+  for (size_t i = 0; i < sum.size(); ++i) {
+    const float len = glm::length(sum[i]);
+    if (len > 0.0f && std::isfinite(len)) out[i] = glm::vec4(sum[i] / len, 0.0f);
+  }
+  return out;
+}
+
+std::variant<GemMesh, std::string> assemble_smooth(std::vector<glm::vec4> verts, std::vector<glm::uvec4> tris) {
+  std::vector<glm::vec4> norms = summed_face_normals(verts, tris);
+  glm::vec3 lo(0.0f), hi(0.0f);
+  if (!verts.empty()) {
+    lo = hi = glm::vec3(verts.front());
+    for (const glm::vec4& v : verts) {
+      lo = glm::vec3(num::min(lo.x, v.x), num::min(lo.y, v.y), num::min(lo.z, v.z));
+      hi = glm::vec3(num::max(hi.x, v.x), num::max(hi.y, v.y), num::max(hi.z, v.z));
+    }
+  }
+  return assemble(std::move(verts), std::move(norms), std::move(tris), {}, lo, hi);
 }
 
 std::optional<std::string> check(const GemMesh& mesh) {

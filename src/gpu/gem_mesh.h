@@ -73,6 +73,16 @@ std::variant<GemMesh, std::string> assemble(std::vector<glm::vec4> verts, std::v
                                             std::vector<glm::uvec4> tris, std::vector<PbrMat> pbr, glm::vec3 bmin,
                                             glm::vec3 bmax);
 
+// Per-vertex shading normals of a procedural subject: the normalised sum of
+// the face vectors (b - a) x (c - a) of the triangles that use the vertex,
+// so larger faces weigh more; zero where the sum is zero (an unused vertex,
+// or faces that cancel). w = 0.
+std::vector<glm::vec4> summed_face_normals(std::span<const glm::vec4> verts, std::span<const glm::uvec4> tris);
+
+// Assembles a procedural subject: summed face normals, bounds of the
+// vertices (zero for no vertices), the hierarchy.
+std::variant<GemMesh, std::string> assemble_smooth(std::vector<glm::vec4> verts, std::vector<glm::uvec4> tris);
+
 // Whether a mesh may be handed to the tracer: at least one triangle, as many
 // normals as vertices, every index in range, and a hierarchy whose leaves
 // cover every triangle exactly once. Returns the first problem found.

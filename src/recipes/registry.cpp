@@ -5,9 +5,13 @@
 #include <fmt/format.h>
 
 #include "avatar/avatar.h"
+#include "can/can.h"
 #include "gem/cube.h"
 #include "gem/gem.h"
+#include "jelly/jelly.h"
+#include "mark/mark.h"
 #include "sweep/carabiner.h"
+#include "tide/tide.h"
 #include "tire/decal.h"
 #include "tire/tire.h"
 #include "util/log.h"
@@ -17,6 +21,21 @@ namespace {
 
 std::string not_available(scene::Recipe recipe) {
   return fmt::format("recipe {}: not available in this build yet", scene::recipe_name(recipe));
+}
+
+// A mark whose field has no surface (a huge params.striation melts every
+// cell below zero) would trace as an empty picture: refuse it instead.
+std::variant<gem::GemMesh, std::string> mark_mesh(const scene::GemScene& scene) {
+  auto built = mark::generate(scene);
+  if (const auto* m = std::get_if<gem::GemMesh>(&built); m && m->tris.empty())
+    return fmt::format("mark: the field has no surface with params.striation {} and params.subdiv {}; nothing to render",
+                       scene.params.striation, scene.params.subdiv);
+  return built;
+}
+
+std::variant<std::optional<image::Image>, std::string> as_decal(std::variant<image::Image, std::string> img) {
+  if (auto* err = std::get_if<std::string>(&img)) return *err;
+  return std::optional<image::Image>(std::get<image::Image>(std::move(img)));
 }
 
 }  // namespace
@@ -30,6 +49,10 @@ bool available(scene::Recipe recipe) {
     case scene::Recipe::avatar:
     case scene::Recipe::carabiner:
     case scene::Recipe::tire:
+    case scene::Recipe::tide:
+    case scene::Recipe::mark:
+    case scene::Recipe::can:
+    case scene::Recipe::jelly:
       return true;
     default:
       return false;
@@ -57,7 +80,7 @@ std::variant<gem::GemMesh, std::string> stone_mesh(const scene::Params& params) 
 }
 
 std::variant<gem::GemMesh, std::string> mesh(scene::Recipe recipe, const scene::GemScene& scene, uint32_t cube_mat,
-                                             float /*t*/) {
+                                             float t) {
   switch (recipe) {
     case scene::Recipe::blank:
       return to_gem_mesh(gem::cube(cube_mat, scene.params.height, scene.params.spin));
@@ -71,6 +94,14 @@ std::variant<gem::GemMesh, std::string> mesh(scene::Recipe recipe, const scene::
       return sweep::generate(scene.params.seed);
     case scene::Recipe::tire:
       return tire::generate(scene);
+    case scene::Recipe::tide:
+      return tide::mesh(t);
+    case scene::Recipe::mark:
+      return mark_mesh(scene);
+    case scene::Recipe::can:
+      return can::generate(scene);
+    case scene::Recipe::jelly:
+      return jelly::generate_build(scene, jelly::loop_stage(t, scene.params.wave));
     default:
       return not_available(recipe);
   }
@@ -79,8 +110,9 @@ std::variant<gem::GemMesh, std::string> mesh(scene::Recipe recipe, const scene::
 std::variant<std::optional<image::Image>, std::string> decal(scene::Recipe recipe) {
   switch (recipe) {
     case scene::Recipe::tide:
+      return as_decal(tide::atlas());
     case scene::Recipe::can:
-      return not_available(recipe);
+      return as_decal(can::label());
     case scene::Recipe::tire:
       return std::optional<image::Image>{tire::decal()};
     default:

@@ -29,7 +29,16 @@ Vec4 edge(Vec3 d) {
 
 }  // namespace
 
-std::array<CardPose, kTideCards> tide_conveyor(float t) {
+float tide_phase(float t) {
+  if (!std::isfinite(t)) return 0.0f;
+  // t - floor(t), not fmod: a negative time must land on the same place in
+  // the loop as t + 1.
+  const float f = t - std::floor(t);
+  return f < 1.0f ? f : 0.0f;  // a tiny negative t rounds up to 1
+}
+
+std::array<CardPose, kTideCards> tide_conveyor(float t_in) {
+  const float t = tide_phase(t_in);
   const float hover = 0.02f * std::sin(2.0f * std::numbers::pi_v<float> * t);
   const float n = std::trunc(6.0f * t);
   // The queue eases one place forward over the first 58% of each sixth.

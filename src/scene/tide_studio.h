@@ -18,7 +18,11 @@ struct CardPose {
   float brightness = 0.0f;  // 0 = not shown
 };
 
-// The six card poses at loop time t (seamless: t and t + 1 agree). Card k
+// The loop phase of a time: t - floor(t) in [0, 1); 0 for a non-finite t.
+float tide_phase(float t);
+
+// The six card poses at loop time t (seamless: t and t + 1 agree; the time
+// is taken through tide_phase). Card k
 // enters from the front, steps back row by row, then slides off and fades.
 std::array<CardPose, kTideCards> tide_conveyor(float t);
 
