@@ -76,8 +76,9 @@ TEST(GemStill, UnwritableOutputFailsBeforeTracing) {
 
 TEST(RenderScene, EveryRecipeRendersOrSaysItIsNotBuiltYet) {
   testing::TempDir dir;
-  const char* built[] = {"blank", "petrol", "emerald", "gem", "avatar", "carabiner", "tire"};
-  const char* pending[] = {"slab", "tide", "mark", "can", "jelly"};
+  const char* built[] = {"blank", "petrol", "emerald", "gem",  "avatar", "carabiner",
+                         "tire",  "tide",   "mark",    "can",  "jelly"};
+  const char* pending[] = {"slab"};
   for (const char* recipe : built) {
     SCOPED_TRACE(recipe);
     const std::string scene = dir.file(std::string(recipe) + ".scene");

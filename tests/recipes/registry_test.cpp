@@ -123,16 +123,60 @@ TEST(Registry, AvatarIsTheBodyPosedByItsClipKnobs) {
   EXPECT_FALSE(std::get<std::optional<image::Image>>(d).has_value());
 }
 
+TEST(Registry, StudioSubjectsBuildWithTheirDecals) {
+  struct Case {
+    Recipe recipe;
+    bool decal;
+  };
+  for (Case c : {Case{Recipe::tide, true}, Case{Recipe::mark, false}, Case{Recipe::can, true},
+                 Case{Recipe::jelly, false}}) {
+    const std::string name(scene::recipe_name(c.recipe));
+    EXPECT_TRUE(available(c.recipe)) << name;
+    auto built = mesh(c.recipe, scene::recipe_scene(c.recipe), 8, 0.3f);
+    ASSERT_TRUE(std::holds_alternative<gem::GemMesh>(built)) << std::get<std::string>(built);
+    EXPECT_EQ(gem::check(std::get<gem::GemMesh>(built)), std::nullopt) << name;
+    auto d = decal(c.recipe);
+    ASSERT_TRUE(std::holds_alternative<std::optional<image::Image>>(d)) << std::get<std::string>(d);
+    const auto& img = std::get<std::optional<image::Image>>(d);
+    EXPECT_EQ(img.has_value(), c.decal) << name;
+    if (img) EXPECT_EQ(img->channels, 4u) << name;
+  }
+}
+
+TEST(Registry, AnimatedSubjectsFollowTheTime) {
+  const scene::GemScene jelly = scene::recipe_scene(Recipe::jelly);
+  auto at = [&](Recipe r, const scene::GemScene& s, float t) {
+    auto built = mesh(r, s, 8, t);
+    EXPECT_TRUE(std::holds_alternative<gem::GemMesh>(built));
+    return std::holds_alternative<gem::GemMesh>(built) ? std::get<gem::GemMesh>(built).verts
+                                                        : std::vector<glm::vec4>{};
+  };
+  EXPECT_NE(at(Recipe::jelly, jelly, 0.25f), at(Recipe::jelly, jelly, 0.5f));  // the wobble
+  EXPECT_EQ(at(Recipe::tide, jelly, 0.25f), at(Recipe::tide, jelly, 1.25f));
+  EXPECT_NE(at(Recipe::tide, jelly, 0.25f), at(Recipe::tide, jelly, 0.5f));
+  scene::GemScene still = jelly;
+  still.params.wave = 0.0f;  // no wobble: every time is the same jelly
+  EXPECT_EQ(at(Recipe::jelly, still, 0.25f), at(Recipe::jelly, still, 0.5f));
+  EXPECT_EQ(at(Recipe::mark, scene::recipe_scene(Recipe::mark), 0.0f),
+            at(Recipe::mark, scene::recipe_scene(Recipe::mark), 0.7f));
+}
+
+TEST(Registry, AMarkWithoutASurfaceIsRefused) {
+  scene::GemScene s = scene::recipe_scene(Recipe::mark);
+  s.params.striation = 1e6f;
+  auto built = mesh(Recipe::mark, s, 8, 0.0f);
+  ASSERT_TRUE(std::holds_alternative<std::string>(built));
+  EXPECT_NE(std::get<std::string>(built).find("mark: the field has no surface"), std::string::npos);
+}
+
 TEST(Registry, RecipesNotInThisBuildSaySo) {
-  for (Recipe r : {Recipe::slab, Recipe::tide, Recipe::mark, Recipe::can, Recipe::jelly}) {
+  for (Recipe r : {Recipe::slab}) {
     const std::string name(scene::recipe_name(r));
     EXPECT_FALSE(available(r)) << name;
     auto built = mesh(r, scene::GemScene{}, 8, 0.0f);
     ASSERT_TRUE(std::holds_alternative<std::string>(built)) << name;
     EXPECT_EQ(std::get<std::string>(built), "recipe " + name + ": not available in this build yet");
   }
-  for (Recipe r : {Recipe::tide, Recipe::can})
-    EXPECT_TRUE(std::holds_alternative<std::string>(decal(r))) << scene::recipe_name(r);
 }
 
 TEST(Registry, TyreIsTheGeneratorsTyreForTheRecordsKnobsWithItsDecal) {
