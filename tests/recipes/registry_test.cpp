@@ -139,7 +139,9 @@ TEST(Registry, StudioSubjectsBuildWithTheirDecals) {
     ASSERT_TRUE(std::holds_alternative<std::optional<image::Image>>(d)) << std::get<std::string>(d);
     const auto& img = std::get<std::optional<image::Image>>(d);
     EXPECT_EQ(img.has_value(), c.decal) << name;
-    if (img) EXPECT_EQ(img->channels, 4u) << name;
+    if (img) {
+      EXPECT_EQ(img->channels, 4u) << name;
+    }
   }
 }
 
