@@ -185,9 +185,9 @@ TEST(Dispatch, UnknownFlagsAreIgnored) {
 }
 
 TEST(Dispatch, PendingCommandsSayTheyAreNotBuiltYet) {
-  process::Finished r = run_morvane({"--jellybuild"});
+  process::Finished r = run_morvane({"--drop"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "--jellybuild: not available in this build yet\n");
+  EXPECT_EQ(r.err, "--drop: not available in this build yet\n");
 }
 
 TEST(Reports, SessionReportAndMotioncheckInAFreshFolder) {
