@@ -113,10 +113,13 @@ TEST_F(RenderSceneCommand, LoadsAppliesNumbersAndStopsBeforeRendering) {
     SCOPED_TRACE(::testing::PrintToString(c.extra));
     std::vector<std::string> args = {"--render-scene", scene_path, out};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
-    process::Finished run = run_morvane(args, {.env = c.env, .cwd = ""});
-    EXPECT_EQ(run.status, 0) << run.err;
+    // The job stops where the GPU would open: everything before it has run.
+    auto env = c.env;
+    env.emplace_back("MORVANE_WEBGPU_LIB", "/nonexistent/libwebgpu.so");
+    process::Finished run = run_morvane(args, {.env = env, .cwd = ""});
+    EXPECT_EQ(run.status, 101) << run.err;
     EXPECT_TRUE(contains(run.err, "recipe tire, " + c.want_budget)) << run.err;
-    EXPECT_TRUE(contains(run.err, "not available in this build yet")) << run.err;
+    EXPECT_TRUE(contains(run.err, "WebGPU library not found")) << run.err;
     EXPECT_TRUE(std::filesystem::is_directory(dir.file("renders/a")));
   }
 }
