@@ -331,7 +331,9 @@ var<private> first_hit: f32;
 // or, once a terminal surface is reached, for its next shadow ray.
 fn trace(ro: vec3<f32>, rd: vec3<f32>, lambda: f32) -> vec3<f32> {
   let n_glass = ior(lambda, u.sell_b, u.sell_c);
-  let wl = wavelength_rgb(lambda);
+  // The host's gains make the colour average (1, 1, 1) over the band, so
+  // that white light seen through clear glass stays white.
+  let wl = wavelength_rgb(lambda) * vec3<f32>(u.wl_gain_r, u.wl_gain_g, u.wl_gain_b);
   let clay = u.shade_clay > 0.5;
   var path = Path(ro, rd, vec3<f32>(1.0), 1.0, vec3<f32>(1.0), false);
   var bounce = 0u;

@@ -50,7 +50,8 @@ struct Uniforms {
   gem_absorb_hi: vec3<f32>, gem_grad: f32,       // 960
   gem_grad_y0: f32, gem_grad_y1: f32,            // 976
   glass_rough: f32, glass_milk: f32,             // 984
-  bg_backlit: f32, _d0: f32, _d1: f32, _d2: f32, // 992
+  bg_backlit: f32, wl_gain_r: f32,               // 992
+  wl_gain_g: f32, wl_gain_b: f32,                // 1000
   expl: vec4<f32>,                               // 1008
   expl2: vec4<f32>,                              // 1024
   haze: vec4<f32>,                               // 1040

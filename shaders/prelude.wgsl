@@ -64,7 +64,9 @@ fn xyz_to_srgb_linear(c: vec3<f32>) -> vec3<f32> {
 }
 
 // The colour one sampled wavelength carries: three times its sRGB value (so
-// that one wavelength stands for the whole band), negative lobes cut.
+// that one wavelength stands for the whole band), negative lobes cut. Its
+// band average is not white (about (1.60, 1.05, 0.99) over 390-720 nm): a
+// tracer scales it by per-channel gains that make the average (1, 1, 1).
 fn wavelength_rgb(w: f32) -> vec3<f32> {
   return max(xyz_to_srgb_linear(wavelength_to_xyz(w)) * 3.0, vec3<f32>(0.0));
 }

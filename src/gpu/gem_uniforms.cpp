@@ -1,7 +1,9 @@
 #include "gpu/gem_uniforms.h"
 
+#include <glm/common.hpp>
 #include <glm/geometric.hpp>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -42,7 +44,46 @@ UniformLight panel(const scene::Light& light, glm::vec3 dir) {
   return out;
 }
 
+// One lobe of the piecewise-Gaussian colour-matching fit: s1 below the
+// mean, s2 above it.
+double cie_lobe(double x, double mu, double s1, double s2) {
+  const double t = (x - mu) / (x < mu ? s1 : s2);
+  return std::exp(-0.5 * t * t);
+}
+
+// The band's gains, computed once: the band is fixed.
+glm::vec3 band_gain() {
+  static const glm::vec3 gain = wavelength_gain(kLambdaLo, kLambdaHi);
+  return gain;
+}
+
 }  // namespace
+
+glm::dvec3 wavelength_rgb(double w) {
+  const double x = 1.056 * cie_lobe(w, 599.8, 37.9, 31.0) + 0.362 * cie_lobe(w, 442.0, 16.0, 26.7) -
+                   0.065 * cie_lobe(w, 501.1, 20.4, 26.2);
+  const double y = 0.821 * cie_lobe(w, 568.8, 46.9, 40.5) + 0.286 * cie_lobe(w, 530.9, 16.3, 31.1);
+  const double z = 1.217 * cie_lobe(w, 437.0, 11.8, 36.0) + 0.681 * cie_lobe(w, 459.0, 26.0, 13.8);
+  const glm::dvec3 rgb(3.2406 * x - 1.5372 * y - 0.4986 * z, -0.9689 * x + 1.8758 * y + 0.0415 * z,
+                       0.0557 * x - 0.2040 * y + 1.0570 * z);
+  return glm::max(rgb * 3.0, glm::dvec3(0.0));
+}
+
+glm::vec3 wavelength_gain(float lo_nm, float hi_nm) {
+  const double lo = lo_nm, hi = hi_nm;
+  if (!(std::isfinite(lo) && std::isfinite(hi) && hi > lo)) return glm::vec3(1.0f);
+  // At least one step; at most one per 0.01 nm, and never more than a
+  // million (a band wider than 10 um is far outside the fit anyway).
+  const double steps = std::clamp(std::ceil((hi - lo) * 100.0), 1.0, 1e6);
+  const double dw = (hi - lo) / steps;
+  glm::dvec3 sum(0.0);
+  for (double i = 0.0; i < steps; i += 1.0) sum += wavelength_rgb(lo + (i + 0.5) * dw);
+  const glm::dvec3 mean = sum / steps;
+  glm::vec3 gain(1.0f);
+  for (int c = 0; c < 3; ++c)
+    if (mean[c] > 1e-12) gain[c] = static_cast<float>(1.0 / mean[c]);
+  return gain;
+}
 
 bool CameraBasis::usable() const { return finite(pos) && finite(fwd) && finite(right) && finite(up); }
 
@@ -141,6 +182,10 @@ Uniforms pack_uniforms(const scene::GemScene& s, const DispatchState& state) {
   u.glass_rough = s.glass_rough;
   u.glass_milk = s.glass_milk;
   u.bg_backlit = s.bg_backlit;
+  const glm::vec3 gain = band_gain();
+  u.wl_gain_r = gain.r;
+  u.wl_gain_g = gain.g;
+  u.wl_gain_b = gain.b;
   u.expl = v4(s.expl);
   u.expl2 = v4(s.expl2);
   u.haze = v4(s.haze);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <glm/vec3.hpp>
+#include <glm/ext/vector_double3.hpp>
 #include <glm/vec4.hpp>
 
 #include <array>
@@ -96,9 +97,11 @@ struct Uniforms {
   float glass_rough = 0.0f;
   float glass_milk = 0.0f;
   float bg_backlit = 0.0f;
-  float _d0 = 0.0f;
-  float _d1 = 0.0f;
-  float _d2 = 0.0f;
+  // Per-channel gains on the wavelength colour, so that it averages (1, 1, 1)
+  // over the band (see wavelength_gain).
+  float wl_gain_r = 0.0f;
+  float wl_gain_g = 0.0f;
+  float wl_gain_b = 0.0f;
   glm::vec4 expl{0.0f};
   glm::vec4 expl2{0.0f};
   glm::vec4 haze{0.0f};
@@ -147,6 +150,20 @@ struct PackedLights {
 // radiance has a positive squared length and its panel has a direction
 // (aim - pos of finite, non-zero length).
 PackedLights pack_lights(const std::array<scene::Light, scene::kLightSlots>& lights);
+
+// The colour one sampled wavelength carries before its gain: the shader's
+// `wavelength_rgb` (the multi-lobe CIE fit taken to linear sRGB, times 3,
+// negative lobes cut), evaluated here in double precision.
+glm::dvec3 wavelength_rgb(double lambda_nm);
+
+// The gains that make the wavelength colour average exactly (1, 1, 1) over a
+// uniformly sampled band [lo, hi]: the reciprocal of each channel's mean,
+// integrated by the midpoint rule at 0.01 nm steps (the fit's narrowest lobe
+// is 11.8 nm wide, so the mean is exact far below float precision). Without
+// them white light seen through glass comes out pink and too bright. A
+// channel that is zero over the whole band (or a band that is empty or not
+// finite) keeps gain 1: there is nothing to normalise.
+glm::vec3 wavelength_gain(float lo_nm, float hi_nm);
 
 // The whole block for one dispatch.
 Uniforms pack_uniforms(const scene::GemScene& scene, const DispatchState& state);

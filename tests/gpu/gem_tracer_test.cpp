@@ -248,7 +248,7 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     vec4<f32>(u.metal_f0, u.metal_gloss), vec4<f32>(u.bg_vertical, u.smoke_t, u.gem_grad, 0.0),
     vec4<f32>(u.gem_absorb_hi, u.gem_grad),
     vec4<f32>(u.gem_grad_y0, u.gem_grad_y1, u.glass_rough, u.glass_milk),
-    vec4<f32>(u.bg_backlit, u._d0, u._d1, u._d2), u.expl, u.expl2, u.haze);
+    vec4<f32>(u.bg_backlit, u.wl_gain_r, u.wl_gain_g, u.wl_gain_b), u.expl, u.expl2, u.haze);
   if (k < 68u) { accum[k] = rows[k]; }
 }
 )";
@@ -286,7 +286,7 @@ std::vector<glm::vec4> echo_rows(const Uniforms& u) {
   r.push_back({u.bg_vertical, u.smoke_t, u.gem_grad, 0.0f});
   r.push_back({u.gem_absorb_hi, u.gem_grad});
   r.push_back({u.gem_grad_y0, u.gem_grad_y1, u.glass_rough, u.glass_milk});
-  r.push_back({u.bg_backlit, u._d0, u._d1, u._d2});
+  r.push_back({u.bg_backlit, u.wl_gain_r, u.wl_gain_g, u.wl_gain_b});
   r.push_back(u.expl);
   r.push_back(u.expl2);
   r.push_back(u.haze);

@@ -134,6 +134,7 @@ Expected offset_table(const scene::GemScene& s, const DispatchState& d, uint32_t
   e.f(972, s.gem_grad);
   e.v4(976, {s.gem_grad_y0, s.gem_grad_y1, s.glass_rough, s.glass_milk});
   e.f(992, s.bg_backlit);
+  e.computed(996, 3);  // wl_gain, checked on its own below
   e.v4(1008, s.expl);
   e.v4(1024, s.expl2);
   e.v4(1040, s.haze);
@@ -323,6 +324,57 @@ TEST(GemUniforms, SwitchesPackAsOneAndZero) {
   EXPECT_EQ(u32_at(b, 464), 1u);
   EXPECT_EQ(f32_at(b, 140), 1.0f);
   EXPECT_EQ(f32_at(b, 588), 1.0f);
+}
+
+// The wavelength colour's gains make its band average white. The raw
+// averages over the tracer's band, found independently, are about
+// (1.602, 1.049, 0.992); any band's gained mean, taken by Simpson's rule on
+// a grid of its own, is (1, 1, 1).
+TEST(GemUniforms, WavelengthGainMakesTheBandAverageWhite) {
+  const glm::vec3 packed = wavelength_gain(390.0f, 720.0f);
+  EXPECT_NEAR(1.0f / packed.r, 1.6016f, 1e-3f);
+  EXPECT_NEAR(1.0f / packed.g, 1.0488f, 1e-3f);
+  EXPECT_NEAR(1.0f / packed.b, 0.9924f, 1e-3f);
+  const Uniforms u = pack_uniforms(testing::distinct_scene(), {8, 8, 0, 0, 1});
+  EXPECT_EQ(glm::vec3(u.wl_gain_r, u.wl_gain_g, u.wl_gain_b), packed) << "the block carries the band's gains";
+
+  struct Band {
+    float lo, hi;
+  };
+  for (const Band b : {Band{390.0f, 720.0f}, Band{450.0f, 650.0f}, Band{380.0f, 780.0f}, Band{500.0f, 501.0f}}) {
+    SCOPED_TRACE(std::to_string(b.lo) + " to " + std::to_string(b.hi) + " nm");
+    const glm::vec3 gain = wavelength_gain(b.lo, b.hi);
+    const int n = 2000;  // even
+    const double h = (double{b.hi} - b.lo) / n;
+    glm::dvec3 sum(0.0);
+    for (int i = 0; i <= n; ++i) {
+      const double weight = (i == 0 || i == n) ? 1.0 : (i % 2 ? 4.0 : 2.0);
+      sum += weight * wavelength_rgb(b.lo + i * h);
+    }
+    const glm::dvec3 mean = sum * (h / 3.0) / (double{b.hi} - b.lo);
+    for (int c = 0; c < 3; ++c) {
+      // A channel the band never reaches (red at 500 nm) has nothing to scale.
+      if (mean[c] == 0.0) EXPECT_EQ(gain[c], 1.0f) << "channel " << c;
+      else EXPECT_NEAR(mean[c] * gain[c], 1.0, 1e-5) << "channel " << c;
+    }
+  }
+}
+
+// A band with nothing to average keeps the colour as it is; a band far too
+// wide still finishes, with finite gains.
+TEST(GemUniforms, WavelengthGainOfADegenerateBandIsOne) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Band {
+    float lo, hi;
+    const char* what;
+  };
+  for (const Band b : {Band{500.0f, 500.0f, "empty"}, Band{720.0f, 390.0f, "reversed"}, Band{nan, 720.0f, "NaN"},
+                       Band{390.0f, inf, "infinite"}, Band{2000.0f, 3000.0f, "no colour at all"}}) {
+    EXPECT_EQ(wavelength_gain(b.lo, b.hi), glm::vec3(1.0f)) << b.what;
+  }
+  const glm::vec3 wide = wavelength_gain(-1e30f, 1e30f);
+  for (int c = 0; c < 3; ++c) EXPECT_TRUE(std::isfinite(wide[c])) << "channel " << c;
 }
 
 }  // namespace

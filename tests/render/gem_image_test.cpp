@@ -118,6 +118,48 @@ TEST_F(GemImage, DiamondDispersesAndClayDoesNot) {
   EXPECT_GT(coloured, inside / 4) << coloured << " of " << inside << " diamond pixels are strongly coloured";
 }
 
+// A white softbox behind a clear glass cube, seen straight through the
+// cube's parallel faces in the black world: every path that reaches the
+// panel carries one wavelength's colour, and over many wavelengths the
+// panel must come out white, not tinted: R = G = B within 5%, which holds
+// the noise of the wavelength draw at 64 samples and the slightly stronger
+// reflection of blue at the faces. A diamond cube turned to the light still splits it into
+// strongly coloured samples.
+TEST_F(GemImage, WhitePanelSeenThroughClearGlassStaysWhite) {
+  std::string knobs = black_world() + "camera.yaw=0\ncamera.pitch=0\ngem_absorb.x=0\ngem_absorb.y=0\ngem_absorb.z=0\n";
+  knobs += "light0.pos.x=-3\nlight0.pos.y=0.8\nlight0.pos.z=0\nlight0.aim.x=0\nlight0.aim.y=0.8\nlight0.aim.z=0\n";
+  knobs += "light0.half_w=3\nlight0.half_h=3\nlight0.radiance.x=1\nlight0.radiance.y=1\nlight0.radiance.z=1\n";
+  const scene::GemScene s = blank_scene(0, knobs).scene;
+  // The middle of the face turned to the camera.
+  const auto centre = project(s, glm::vec3(0.8f, 0.805f, 0.0f), kW, kH);
+  ASSERT_TRUE(centre);
+  const auto [cx, cy] = *centre;
+  ASSERT_TRUE(cx >= 8 && cy >= 8 && cx + 8 < kW && cy + 8 < kH);
+  const Frame f = render(0, knobs, 64);
+  glm::vec3 sum(0.0f);
+  for (uint32_t y = cy - 8; y <= cy + 8; ++y)
+    for (uint32_t x = cx - 8; x <= cx + 8; ++x) sum += f.at(x, y);
+  const glm::vec3 mean = sum / 289.0f;
+  const float grey = (mean.r + mean.g + mean.b) / 3.0f;
+  // Through two faces of N-BK7 about 92% of the light gets out.
+  ASSERT_GT(grey, 0.8f) << "the panel should shine through the cube";
+  ASSERT_LT(grey, 1.0f);
+  for (int c = 0; c < 3; ++c)
+    EXPECT_NEAR(mean[c] / grey, 1.0f, 0.05f) << "channel " << c << " of " << mean.r << ", " << mean.g << ", "
+                                              << mean.b;
+  // One sample per pixel is one wavelength: reds and blues both show.
+  const Frame one = render(0, knobs, 1);
+  size_t red = 0, blue = 0;
+  for (uint32_t y = cy - 8; y <= cy + 8; ++y)
+    for (uint32_t x = cx - 8; x <= cx + 8; ++x) {
+      const glm::vec3 c = one.at(x, y);
+      red += c.r > 2.0f * (c.g + c.b);
+      blue += c.b > 2.0f * (c.r + c.g);
+    }
+  EXPECT_GT(red, 289u / 20) << "single-wavelength samples should include deep reds";
+  EXPECT_GT(blue, 289u / 20) << "single-wavelength samples should include deep blues";
+}
+
 // The glossy floor mirrors a glowing cube below it; with floor_on=false
 // the ground is gone, and only the cube itself is left in the black world.
 TEST_F(GemImage, FloorMirrorsAnEmitterAndCanBeRemoved) {
