@@ -25,6 +25,13 @@ struct MeshHit {
   uv: vec2<f32>,
 }
 
+// Counting the BVH walk's work: a benchmark's variant of this shader sets
+// COUNT_WALK to true, and each sample then adds (nodes visited, triangles
+// tested, rays cast) to the sums instead of its radiance. Off, every count
+// is behind a constant false and compiles away.
+const COUNT_WALK: bool = false;
+var<private> walk: vec3<f32>;
+
 // Set while the ray being traced is a shadow ray: only whether it hits
 // matters, so the walk stops at the first triangle it finds.
 var<private> shadow_query: bool;
@@ -41,8 +48,14 @@ fn hit_mesh(ro: vec3<f32>, rd: vec3<f32>, tmax: f32) -> MeshHit {
   var sp = 0u;
   var node = 0u;
   let node_count = arrayLength(&nodes);
+  if (COUNT_WALK) {
+    walk.z += 1.0;
+  }
   loop {
     let nd = nodes[node];
+    if (COUNT_WALK) {
+      walk.x += 1.0;
+    }
     let t0 = (nd.bmin - ro) * inv;
     let t1 = (nd.bmax - ro) * inv;
     let lo = min(t0, t1);
@@ -61,6 +74,9 @@ fn hit_mesh(ro: vec3<f32>, rd: vec3<f32>, tmax: f32) -> MeshHit {
         }
       } else {
         for (var i = 0u; i < nd.count; i += 1u) {
+          if (COUNT_WALK) {
+            walk.y += 1.0;
+          }
           let tri = tris[nd.a + i];
           let a = verts[tri.x].xyz;
           let e1 = verts[tri.y].xyz - a;
@@ -481,11 +497,17 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
   for (var s = 0u; s < max(u.batch, 1u); s += 1u) {
     let seed = ((u.frame_index + s) * 2654435761u) ^ u.salt;
     rng_state = pcg(gid.x + gid.y * u.width + seed * 9781u);
+    if (COUNT_WALK) {
+      walk = vec3<f32>(0.0);
+    }
     let rgb = sample_pixel(gid.x, gid.y);
     // The firefly clamp bounds what rare caustic paths add.
     var add = clamp(rgb, vec3<f32>(0.0), vec3<f32>(u.clamp_radiance));
     if (has_nan(rgb)) {
       add = NAN_SAMPLE;
+    }
+    if (COUNT_WALK) {
+      add = walk;
     }
     sum += vec4<f32>(add, 1.0);
   }

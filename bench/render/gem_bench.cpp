@@ -10,11 +10,18 @@
 //   case.
 // - TraceClayCube: the same for the blank recipe's clay cube under the
 //   studio softboxes, a short-path reference.
+//
+// Both trace benchmarks also report what one sample costs the BVH walk,
+// counted by a variant of the shader (COUNT_WALK on) over the same samples:
+// nodes visited, triangles tested and rays cast per camera sample. Counts,
+// unlike times, do not move with the machine's load.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "gpu/gem_tracer.h"
 #include "support/gpu_bench.h"
@@ -75,6 +82,41 @@ void CompileGemShader(benchmark::State& state) {
 }
 BENCHMARK(CompileGemShader)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
+// The shader with its walk counters on: each sample adds (nodes, triangles,
+// rays) instead of its radiance.
+std::optional<std::string> counting_source() {
+  std::string src = morvane::shaders::gem_source();
+  const std::string off = "const COUNT_WALK: bool = false;";
+  const size_t at = src.find(off);
+  if (at == std::string::npos) return std::nullopt;
+  return src.replace(at, off.size(), "const COUNT_WALK: bool = true;");
+}
+
+// The walk's counts per camera sample over `samples` samples of every pixel,
+// set as the benchmark's counters.
+void count_walk(benchmark::State& state, const Gpu& gpu, const Subject& subject, uint32_t w, uint32_t h,
+                uint32_t samples) {
+  const std::optional<std::string> source = counting_source();
+  if (!source) return state.SkipWithError("the shader has no walk counter to switch on");
+  auto made = GemTracer::create(gpu, w, h, subject.mesh, std::nullopt, *source);
+  if (!ok(state, made)) return;
+  GemTracer& tracer = std::get<GemTracer>(made);
+  if (!ok(state, tracer.converge(subject.scene, samples, 16))) return;
+  auto read = tracer.readback_accum();
+  if (!ok(state, read)) return;
+  const std::vector<float>& sums = std::get<std::vector<float>>(read);
+  double nodes = 0.0, tris = 0.0, rays = 0.0;
+  for (size_t i = 0; i + 3 < sums.size(); i += 4) {
+    nodes += sums[i];
+    tris += sums[i + 1];
+    rays += sums[i + 2];
+  }
+  const double n = static_cast<double>(w) * h * samples;
+  state.counters["nodes_per_sample"] = nodes / n;
+  state.counters["tris_per_sample"] = tris / n;
+  state.counters["rays_per_sample"] = rays / n;
+}
+
 void trace(benchmark::State& state, const Subject* subject) {
   const Gpu* gpu = device();
   if (!gpu || !subject) return state.SkipWithError("no GPU adapter or no subject");
@@ -91,6 +133,7 @@ void trace(benchmark::State& state, const Subject* subject) {
   }
   state.counters["samples_per_second"] =
       benchmark::Counter(static_cast<double>(kW) * kH * kSamples, benchmark::Counter::kIsIterationInvariantRate);
+  count_walk(state, *gpu, *subject, kW, kH, kSamples);
 }
 
 void TraceGemStudio(benchmark::State& state) { trace(state, gem_stone()); }
