@@ -12,7 +12,8 @@ namespace {
 
 constexpr float kRadPerDeg = 0.017453292f;
 
-float knob(const char* name, float fallback) { return env::f32_or(name, fallback); }
+// Every studio knob is finite: text that is not a finite number is unset.
+float knob(const char* name, float fallback) { return env::finite_f32_or(name, fallback); }
 float knob_deg(const char* name, float fallback_deg) { return knob(name, fallback_deg) * kRadPerDeg; }
 
 Vec3 grey(float v) { return {v, v, v}; }
@@ -140,7 +141,7 @@ GemScene hero_scene(float yaw_deg, float pitch_deg, float distance) {
 
   // Aimed at HERO_TARGET when it holds exactly three numbers.
   std::optional<Vec3> aimed;
-  if (auto t = env::vec3_of("HERO_TARGET")) aimed = Vec3{(*t)[0], (*t)[1], (*t)[2]};
+  if (auto t = env::finite_vec3_of("HERO_TARGET")) aimed = Vec3{(*t)[0], (*t)[1], (*t)[2]};
   s.camera.target = aimed.value_or(origin);
   s.camera.distance = distance;
   s.focus = distance;

@@ -60,4 +60,15 @@ inline std::optional<std::array<float, 3>> vec3_of(const char* name) {
   return vec3(v);
 }
 
+// A studio knob: the fallback when absent. A value that is not a number,
+// or is not finite ("nan", "inf", "1e99" beyond the f32 range), also takes
+// the fallback and logs one warning naming the variable: a NaN must never
+// reach a camera or a float-to-integer conversion.
+float finite_f32_or(const char* name, float fallback);
+
+// "x,y,z" as `vec3`, with pieces that are not finite dropped like pieces
+// that do not parse. A set variable that does not give three finite numbers
+// logs one warning and gives nothing.
+std::optional<std::array<float, 3>> finite_vec3_of(const char* name);
+
 }  // namespace morvane::env
