@@ -10,6 +10,7 @@
 #include "gem/gem.h"
 #include "jelly/jelly.h"
 #include "mark/mark.h"
+#include "slab/slab.h"
 #include "sweep/carabiner.h"
 #include "tide/tide.h"
 #include "tire/decal.h"
@@ -53,6 +54,7 @@ bool available(scene::Recipe recipe) {
     case scene::Recipe::mark:
     case scene::Recipe::can:
     case scene::Recipe::jelly:
+    case scene::Recipe::slab:
       return true;
     default:
       return false;
@@ -102,6 +104,8 @@ std::variant<gem::GemMesh, std::string> mesh(scene::Recipe recipe, const scene::
       return can::generate(scene);
     case scene::Recipe::jelly:
       return jelly::generate_build(scene, jelly::loop_stage(t, scene.params.wave));
+    case scene::Recipe::slab:
+      return slab::generate(scene);
     default:
       return not_available(recipe);
   }

@@ -74,11 +74,10 @@ TEST(GemStill, UnwritableOutputFailsBeforeTracing) {
   }
 }
 
-TEST(RenderScene, EveryRecipeRendersOrSaysItIsNotBuiltYet) {
+TEST(RenderScene, EveryRecipeRenders) {
   testing::TempDir dir;
   const char* built[] = {"blank", "petrol", "emerald", "gem",  "avatar", "carabiner",
-                         "tire",  "tide",   "mark",    "can",  "jelly"};
-  const char* pending[] = {"slab"};
+                         "tire",  "tide",   "mark",    "can",  "jelly", "slab"};
   for (const char* recipe : built) {
     SCOPED_TRACE(recipe);
     const std::string scene = dir.file(std::string(recipe) + ".scene");
@@ -87,16 +86,6 @@ TEST(RenderScene, EveryRecipeRendersOrSaysItIsNotBuiltYet) {
     process::Finished r = run_morvane({"--render-scene", scene, out, "2", "8", "8"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_regular_file(out));
-  }
-  for (const char* recipe : pending) {
-    SCOPED_TRACE(recipe);
-    const std::string scene = dir.file(std::string(recipe) + ".scene");
-    ASSERT_EQ(run_morvane({"--scene-new", recipe, scene}).status, 0);
-    process::Finished r = run_morvane({"--render-scene", scene, dir.file("x.png"), "2", "8", "8"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("recipe " + std::string(recipe) + ": not available in this build yet\n"), std::string::npos)
-        << r.err;
-    EXPECT_FALSE(fs::exists(dir.file("x.png")));
   }
 }
 

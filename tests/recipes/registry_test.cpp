@@ -171,14 +171,8 @@ TEST(Registry, AMarkWithoutASurfaceIsRefused) {
   EXPECT_NE(std::get<std::string>(built).find("mark: the field has no surface"), std::string::npos);
 }
 
-TEST(Registry, RecipesNotInThisBuildSaySo) {
-  for (Recipe r : {Recipe::slab}) {
-    const std::string name(scene::recipe_name(r));
-    EXPECT_FALSE(available(r)) << name;
-    auto built = mesh(r, scene::GemScene{}, 8, 0.0f);
-    ASSERT_TRUE(std::holds_alternative<std::string>(built)) << name;
-    EXPECT_EQ(std::get<std::string>(built), "recipe " + name + ": not available in this build yet");
-  }
+TEST(Registry, EveryRecipeIsInThisBuild) {
+  for (Recipe r : scene::kRecipes) EXPECT_TRUE(available(r)) << scene::recipe_name(r);
 }
 
 TEST(Registry, TyreIsTheGeneratorsTyreForTheRecordsKnobsWithItsDecal) {
