@@ -58,6 +58,12 @@ JobEnd job_open(const Args& args, std::size_t at);
 JobEnd job_reel_shot(const Args& args, std::size_t at);
 // --reel scene.json, options --fps, --quality, --clay
 JobEnd job_reel(const Args& args, std::size_t at);
+// --slab [out] [spp] [w h] [seed]
+JobEnd job_slab(const Args& args, std::size_t at);
+// --set [out] [spp] [w h] [seed] [angle]
+JobEnd job_set(const Args& args, std::size_t at);
+// --drop [dir] [frames] [spp] [w h]
+JobEnd job_drop(const Args& args, std::size_t at);
 
 // --tire [out] [spp] [w h] [seed]
 JobEnd job_tire(const Args& args, std::size_t at);

@@ -7,6 +7,7 @@
 #include "gpu/device.h"
 #include "offscreen/frame_tracer.h"
 #include "offscreen/pace.h"
+#include "output/tonemap.h"
 #include "util/log.h"
 
 namespace morvane::offscreen {
@@ -21,7 +22,7 @@ Result<uint32_t> run_film(const Film& film, const FrameSource& frame_at, denoise
   FrameTracer tracer(std::get<gpu::Gpu>(std::move(device)), budget.width, budget.height, film.decal);
 
   const Pace pace = film.progress_job ? Pace::with_progress(*film.progress_job, film.frames, film.folder)
-                                      : Pace::log_only(film.frames);
+                                      : Pace::log_only(film.frames, film.log_prefix);
   uint32_t written = 0;
   for (uint32_t i = 0; i < film.frames; ++i) {
     auto frame = frame_at(i, film.frames);
@@ -32,10 +33,11 @@ Result<uint32_t> run_film(const Film& film, const FrameSource& frame_at, denoise
       f.scene.render.height = budget.height;
       f.scene.render.samples = budget.spp;
       if (film.grain_per_frame) f.scene.grain_seed = i;
-      auto sums = tracer.trace(f.scene, f.mesh, budget.spp, frame_salt(i));
+      auto sums = tracer.trace(f.scene, f.mesh, budget.spp, frame_salt(i), film.batch);
       if (auto* err = std::get_if<std::string>(&sums)) return *err;
-      const image::Image picture =
-          develop(std::get<std::vector<float>>(sums), budget.width, budget.height, f.scene, hook);
+      std::vector<float>& accum = std::get<std::vector<float>>(sums);
+      const image::Image picture = film.denoise ? develop(accum, budget.width, budget.height, f.scene, hook)
+                                                : tonemap_gem(accum, budget.width, budget.height, f.scene);
       if (auto err = write_frame(film.folder, i, picture, film.digits))
         return std::string(kWriteFrameError) + ": " + *err;
       ++written;
@@ -43,7 +45,8 @@ Result<uint32_t> run_film(const Film& film, const FrameSource& frame_at, denoise
     pace.tick(i + 1);
   }
   pace.finish();
-  log::get("morvane::offscreen")->info(fmt::runtime(film.done_log), film.frames, film.folder);
+  if (!film.done_log.empty())
+    log::get("morvane::offscreen")->info(fmt::runtime(film.done_log), film.frames, film.folder);
   return written;
 }
 

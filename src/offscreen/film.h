@@ -60,8 +60,14 @@ struct Film {
   std::string device;          // the headless device's label ("{device} GPU: ..." is logged)
   // A progress job name; none: a "frame {}/{} ({:.0}s left)" line per frame.
   std::optional<std::string> progress_job;
-  // The final info line, given the frames written and the folder.
+  // The prefix of the per-frame log line when there is no progress job.
+  std::string log_prefix = "frame";
+  // The final info line, given the frames written and the folder; empty:
+  // none.
   std::string done_log;
+  bool denoise = true;  // run the denoiser hook on each frame
+  // Samples per dispatch; 0: MORVANE_BATCH's.
+  uint32_t batch = 0;
   std::optional<image::Image> decal;  // RGBA, bound for every frame
 };
 

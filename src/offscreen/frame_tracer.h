@@ -34,9 +34,10 @@ class FrameTracer {
   // the subject when it changed since the last call; nullptr keeps the
   // previous one (an error before any mesh was given). A mesh without
   // triangles traces the studio alone. The record's own
-  // render size is not consulted: the tracer's size is the job's.
+  // render size is not consulted: the tracer's size is the job's. `batch`
+  // is the samples per dispatch (0: MORVANE_BATCH's).
   gpu::Result<std::vector<float>> trace(const scene::GemScene& scene, const gem::GemMesh* mesh, uint32_t spp,
-                                        uint32_t salt);
+                                        uint32_t salt, uint32_t batch = 0);
 
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }

@@ -184,12 +184,6 @@ TEST(Dispatch, UnknownFlagsAreIgnored) {
   EXPECT_NE(none.err.find("not available in this build yet"), std::string::npos) << none.err;
 }
 
-TEST(Dispatch, PendingCommandsSayTheyAreNotBuiltYet) {
-  process::Finished r = run_morvane({"--drop"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.err, "--drop: not available in this build yet\n");
-}
-
 TEST(Reports, SessionReportAndMotioncheckInAFreshFolder) {
   testing::TempDir dir;
   process::Options here;

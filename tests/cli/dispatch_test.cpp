@@ -27,6 +27,11 @@ TEST(CommandTable, EveryCommandOnceInOrder) {
   EXPECT_EQ(flags, kOrder);
 }
 
+// Every command of the table is carried by this build.
+TEST(CommandTable, EveryCommandHasItsJob) {
+  for (const Command& c : command_table()) EXPECT_NE(c.job, nullptr) << c.flag;
+}
+
 TEST(CommandTable, EarlierCommandWinsWhateverTheArgumentOrder) {
   for (size_t i = 0; i + 1 < kOrder.size(); ++i) {
     // The later flag stands first on the command line.
