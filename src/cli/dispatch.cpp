@@ -35,16 +35,6 @@ JobEnd job_motioncheck(const Args& args, std::size_t at) {
   return done();
 }
 
-JobEnd job_hero(const Args& args, std::size_t at) {
-  if (!positional(args, at, 1)) return fatal("--hero needs a .glb path");
-  return not_built("--hero");
-}
-
-JobEnd job_hero_spin(const Args& args, std::size_t at) {
-  if (!positional(args, at, 1)) return fatal("--hero-spin needs a .glb path");
-  return not_built("--hero-spin");
-}
-
 // A command without a job is recognised in its place but not carried by
 // this build yet, so that the order of precedence never shifts.
 constexpr Command kCommands[] = {

@@ -95,5 +95,9 @@ JobEnd job_jellyloop(const Args& args, std::size_t at);
 JobEnd job_tide(const Args& args, std::size_t at);
 // --tideloop [dir] [frames] [spp] [w h]
 JobEnd job_tideloop(const Args& args, std::size_t at);
+// --hero file.glb [out] [spp] [w h] [yaw] [pitch] [distance]
+JobEnd job_hero(const Args& args, std::size_t at);
+// --hero-spin file.glb [dir] [frames] [spp] [w h] [yaw] [pitch] [distance]
+JobEnd job_hero_spin(const Args& args, std::size_t at);
 
 }  // namespace morvane::cli
