@@ -20,10 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace morvane;
 
-// 251 profile points lathed in 200 segments: 100,000 side triangles.
+// A closed vase profile (resampled by the lathe) in 90 segments: about
+// 100,000 triangles.
 std::vector<ops::Op> vase() {
   ops::Revolve r;
-  r.radial = 200;
+  r.radial = 90;
   for (int i = 0; i <= 250; ++i) {
     const float t = static_cast<float>(i) / 250.0f;
     r.profile.push_back({0.4f + 0.25f * std::sin(6.0f * t) + 0.1f * t, 2.0f * t, 0});
