@@ -278,3 +278,98 @@ TEST_F(ViewWindow, SecondViewportFallsBackToTheNextPort) {
 
 }  // namespace
 }  // namespace morvane::testing
+
+namespace morvane::testing {
+namespace {
+
+// The camera part of the title, from " · d " to the key reminder.
+std::string title_camera(const std::string& title) {
+  const size_t from = title.find(" · d ");
+  const size_t to = title.find("  [");
+  if (from == std::string::npos || to == std::string::npos || to < from) return "";
+  return title.substr(from, to - from);
+}
+
+// Left drag orbits, Shift+left and middle drags pan; each edit shows in the
+// title's camera at once and in the picture once converged again.
+TEST_F(ViewWindow, MouseDragsOrbitAndPanTheCamera) {
+  view = std::make_unique<Viewport>(dir, xvfb, std::vector<std::string>{"--view", "work.scene"});
+  auto port = view->port();
+  ASSERT_TRUE(port) << view->log();
+  Client c(*port);
+  converge(c);
+  snapshot(c, "still.png");
+  const std::string wid = xdotool({"search", "--sync", "--name", "^morvane"}, xvfb.display());
+  auto drag = [&](const std::string& button, std::pair<int, int> from, std::pair<int, int> to) {
+    xdotool({"mousemove", "--window", wid, std::to_string(from.first), std::to_string(from.second)}, xvfb.display());
+    xdotool({"mousedown", button}, xvfb.display());
+    xdotool({"mousemove", "--window", wid, std::to_string(to.first), std::to_string(to.second)}, xvfb.display());
+    xdotool({"mouseup", button}, xvfb.display());
+  };
+  auto camera_becomes = [&](const std::string& camera) {
+    return eventually([&] { return title_camera(view->title()) == camera; }, 10000ms);
+  };
+
+  drag("1", {20, 20}, {60, 40});  // dx 40, dy 20
+  EXPECT_TRUE(camera_becomes(" · d 9.00 · yaw 2.250 · pitch 0.400 · fov 22° · tgt 0.00,0.80,0.00")) << view->title();
+  converge(c);
+  snapshot(c, "orbit.png");
+  EXPECT_NE(read_png(dir.path() / "orbit.png").bytes, read_png(dir.path() / "still.png").bytes);
+
+  // Pan: k = 9 x 0.0016 along the right vector (sin yaw, 0, -cos yaw) and up.
+  xdotool({"keydown", "shift"}, xvfb.display());
+  drag("1", {20, 20}, {30, 30});
+  xdotool({"keyup", "shift"}, xvfb.display());
+  EXPECT_TRUE(camera_becomes(" · d 9.00 · yaw 2.250 · pitch 0.400 · fov 22° · tgt -0.11,0.94,-0.09"))
+      << view->title();
+  // A release forgets the cursor, so the next drag starts from a move.
+  drag("2", {32, 30}, {12, 35});
+  EXPECT_TRUE(camera_becomes(" · d 9.00 · yaw 2.250 · pitch 0.400 · fov 22° · tgt 0.11,1.02,0.09")) << view->title();
+  converge(c);
+  snapshot(c, "pan.png");
+  EXPECT_NE(read_png(dir.path() / "pan.png").bytes, read_png(dir.path() / "orbit.png").bytes);
+  // The mouse edits the viewport's copy only; the file keeps its camera.
+  EXPECT_NE(read_text(scene).find("camera.yaw=2.05\n"), std::string::npos);
+  EXPECT_EQ(view->count("view: mesh rebuilt"), 1u);
+}
+
+// A resize rebuilds the tracer at the new size: the long side at most 900,
+// neither side below 64, and the bar's height and scale follow the width.
+TEST_F(ViewWindow, ResizeRetracesAtTheNewSizeAndSnapshotsFollowIt) {
+  view = std::make_unique<Viewport>(dir, xvfb, std::vector<std::string>{"--view", "work.scene"});
+  auto port = view->port();
+  ASSERT_TRUE(port) << view->log();
+  Client c(*port);
+  converge(c);
+  const std::string wid = xdotool({"search", "--sync", "--name", "^morvane"}, xvfb.display());
+  struct Case {
+    int w, h;
+    uint32_t traced_w, traced_h, bar, scale;
+  };
+  for (const Case& k : {Case{50, 40, 64, 64, 26, 1}, Case{1000, 500, 900, 450, 42, 2}}) {
+    SCOPED_TRACE(k.w);
+    xdotool({"windowsize", wid, std::to_string(k.w), std::to_string(k.h)}, xvfb.display());
+    image::Image img;
+    ASSERT_TRUE(eventually([&] {
+      if (!snapshot(c, "sized.png").starts_with(R"({"ok":true)")) return false;
+      img = read_png(dir.path() / "sized.png");
+      return img.width == k.traced_w && img.height == k.traced_h;
+    })) << img.width << "x" << img.height << "\n" << view->log();
+    // The pause mark: two lit columns of s x s blocks at x = 8s and 11s,
+    // seven blocks tall from the bar's top + 4, in the dim colour.
+    const uint32_t top = k.traced_h - k.bar, s = k.scale;
+    for (uint32_t r = 0; r < 7 * s; ++r) {
+      for (uint32_t x : {8 * s, 8 * s + 2 * s - 1, 11 * s, 11 * s + 2 * s - 1}) {
+        const size_t i = (size_t{top + 4 + r} * img.width + x) * img.channels;
+        EXPECT_EQ((std::array<int, 3>{img.bytes[i], img.bytes[i + 1], img.bytes[i + 2]}),
+                  (std::array<int, 3>{150, 165, 170}))
+            << x << "," << r;
+      }
+    }
+  }
+  // Still answering at the new size, with a new tracer behind it.
+  EXPECT_EQ(c.ask(R"({"cmd":"ping"})").substr(0, 10), R"({"ok":true)");
+}
+
+}  // namespace
+}  // namespace morvane::testing
