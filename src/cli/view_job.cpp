@@ -1,7 +1,8 @@
-// --view and --open: the live viewport on a scene file, none, or a
+// --view and --open: the live viewport on a scene file, none, a rig, or a
 // document.
 #include "cli/jobs.h"
 #include "cli/rig_args.h"
+#include "cli/rig_jobs.h"
 #include "view/view.h"
 
 namespace morvane::cli {
@@ -12,7 +13,20 @@ JobEnd job_view(const Args& args, std::size_t at) {
     Tail tail = tail_after(args, at);
     MotionTaken m = take_motion(tail, "--view");
     if (!m.error.empty()) return fatal(m.error);
-    return not_built("--view with a .glb rig");
+    auto loaded = rig_import::load(*file, kRigSize);
+    if (auto* err = std::get_if<std::string>(&loaded)) return fatal("--view: " + *err);
+    rig_import::Rigged& rig = std::get<rig_import::Rigged>(loaded);
+    std::size_t clip = 0;
+    if (m.path) {
+      auto appended = append_motion(rig, *m.path, "--view");
+      if (auto* err = std::get_if<std::string>(&appended)) return fatal(*err);
+      clip = std::get<std::size_t>(appended);
+    } else if (tail.size() > 1) {
+      clip = rig.clip_index(tail[1]).value_or(0);
+    }
+    view::ViewEnd end = view::run_rig(std::move(rig), clip);
+    if (!end.fatal.empty()) return fatal(end.fatal);
+    return done(end.status);
   }
   std::optional<std::string> scene;
   if (file) scene = *file;

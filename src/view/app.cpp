@@ -36,6 +36,11 @@ constexpr int kButtonLeft = 0, kButtonMiddle = 2;
 // Op files larger than this are refused rather than read.
 constexpr std::uintmax_t kMaxOpsFile = 64u << 20;
 
+// A clip plays for at least this long per pass.
+constexpr double kMinClipSeconds = 0.001;
+// Times closer than this pose the same.
+constexpr float kPoseEpsilon = 1e-6f;
+
 std::optional<std::filesystem::file_time_type> mtime_of(const std::string& path) {
   std::error_code ec;
   auto t = std::filesystem::last_write_time(path, ec);
@@ -71,6 +76,7 @@ uint64_t accumulation_key(const scene::GemScene& s) {
 }
 
 std::string scene_name(const ViewApp& app) {
+  if (app.rig) return app.clip < app.rig->clips.size() ? app.rig->clips[app.clip].name : "rig";
   if (!app.scene_path) return "(empty)";
   return std::filesystem::path(*app.scene_path).stem().string();
 }
@@ -87,9 +93,25 @@ void fail(ViewApp& app, const std::string& what) {
   app.quit = true;
 }
 
+// Seconds one pass of the rig's clip lasts (a clip past the list is the
+// rest pose, played as 1 s).
+double clip_seconds(const ViewApp& app) {
+  if (app.clip >= app.rig->clips.size()) return 1.0;
+  return std::max(double{app.rig->clips[app.clip].duration}, kMinClipSeconds);
+}
+
 // The working scene of this frame: the stored one, animated and clayed.
 scene::GemScene working_scene(ViewApp& app) {
   scene::GemScene s = app.loaded->scene;
+  if (app.rig) {
+    // The clip drives the pose; the studio stays as loaded.
+    if (app.playing) {
+      const double secs = std::chrono::duration<double>(Clock::now() - app.play_start).count();
+      app.t = fract(secs / clip_seconds(app));
+    }
+    if (app.clay) s.shade_clay = true;
+    return s;
+  }
   if (app.playing) {
     const double secs = std::chrono::duration<double>(Clock::now() - app.play_start).count();
     app.t = fract(secs / kLoopSeconds);
@@ -102,8 +124,33 @@ scene::GemScene working_scene(ViewApp& app) {
   return s;
 }
 
+// Poses the rig when t moved. The tracer keeps its pipeline and only takes
+// the new mesh (the same bits as a fresh tracer, without compiling the
+// shader again for every pose of a playing clip). False when there is no
+// mesh; a pose that failed is not tried again at the same time.
+bool ensure_pose(ViewApp& app) {
+  if (app.posed_t && std::fabs(app.t - *app.posed_t) <= kPoseEpsilon) return app.mesh.has_value();
+  app.posed_t = app.t;
+  auto posed = app.rig->pose(app.clip, app.t);
+  if (auto* err = std::get_if<std::string>(&posed)) {
+    logger()->error("view: pose: {}", *err);
+    app.mesh.reset();
+    app.tracer.reset();
+    return false;
+  }
+  app.mesh = std::get<gem::GemMesh>(std::move(posed));
+  if (app.tracer) {
+    if (auto err = app.tracer->replace_mesh(*app.mesh)) {
+      logger()->debug("view: pose needs a new tracer: {}", *err);
+      app.tracer.reset();
+    }
+  }
+  return true;
+}
+
 // Builds the mesh when the geometry key moved; false when there is none.
 bool ensure_mesh(ViewApp& app, const scene::GemScene& s) {
+  if (app.rig) return ensure_pose(app);
   if (app.ops_path || app.fixed_mesh) return app.mesh.has_value();
   const auto& l = *app.loaded;
   const uint64_t key = scene::geo_key(l.recipe, s, l.cube_mat, app.geometry_time);
@@ -299,19 +346,26 @@ std::string ping_reply(const ViewApp& app) {
 
 }  // namespace
 
-void load_scene(ViewApp& app, const std::string& path) {
+bool load_scene(ViewApp& app, const std::string& path) {
   app.scene_path = path;
   app.scene_mtime = mtime_of(path);
   auto result = scene::load_preset(path);
   if (auto* err = std::get_if<std::string>(&result)) {
     logger()->error("view: open {}: {}", path, *err);
-    return;
+    return false;
   }
   auto& loaded = std::get<scene::LoadedScene>(result);
+  if (app.rig) {
+    // The rig stays the subject, undecorated; the file gives the studio.
+    app.loaded = std::move(loaded);
+    app.decal.reset();
+    logger()->info("view: opened {}", path);
+    return true;
+  }
   auto decal = recipes::decal(loaded.recipe);
   if (auto* err = std::get_if<std::string>(&decal)) {
     logger()->error("view: open {}: {}", path, *err);
-    return;
+    return false;
   }
   const bool same_recipe = app.loaded && app.loaded->recipe == loaded.recipe;
   app.decal = std::get<std::optional<image::Image>>(std::move(decal));
@@ -327,6 +381,7 @@ void load_scene(ViewApp& app, const std::string& path) {
       drop_mesh(app);
   }
   logger()->info("view: opened {}", path);
+  return true;
 }
 
 void handle_event(ViewApp& app, const window::Event& event) {
@@ -360,9 +415,10 @@ std::string execute(ViewApp& app, const json::Value& request) {
   if (cmd == "open") {
     auto path = text_member(request, "path");
     if (!path) return error_reply("open needs path");
-    app.loaded.reset();
-    load_scene(app, *path);
-    return app.loaded ? ok_reply() : error_reply("load failed (see log)");
+    // A scene that fails to open is not shown as if it had: the window
+    // clears. The rig viewer keeps its studio, since the rig is the subject.
+    if (!app.rig) app.loaded.reset();
+    return load_scene(app, *path) ? ok_reply() : error_reply("load failed (see log)");
   }
   if (cmd == "quality") {
     app.good = text_member(request, "mode") == "good";
@@ -402,7 +458,7 @@ std::string execute(ViewApp& app, const json::Value& request) {
       app.t = static_cast<float>(std::clamp(t->number().d, 0.0, 0.999));
       app.playing = false;
       app.hold = true;
-      if (app.loaded && time_driven(app.loaded->recipe)) app.geometry_time = app.t;
+      if (app.loaded && !app.rig && time_driven(app.loaded->recipe)) app.geometry_time = app.t;
     }
     return ok_reply();
   }

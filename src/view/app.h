@@ -10,6 +10,7 @@
 
 #include "gpu/gem_mesh.h"
 #include "gpu/gem_tracer.h"
+#include "gltf/rig_import.h"
 #include "output/image.h"
 #include "scene/knob_walk.h"
 #include "view/socket.h"
@@ -39,6 +40,11 @@ struct ViewApp {
   float geometry_time = 0;
   std::optional<gem::GemMesh> mesh;
   bool fixed_mesh = false;  // the subject was given, not grown from the scene
+  // The rig viewer: the subject is this rig posed by one clip at t; the
+  // scene's recipe then plays no part.
+  std::shared_ptr<const rig_import::Rigged> rig;
+  std::size_t clip = 0;
+  std::optional<float> posed_t;  // the time of the last pose attempt
   std::optional<image::Image> decal;
   std::optional<gpu::GemTracer> tracer;
   std::optional<uint64_t> geometry_key;
@@ -64,7 +70,9 @@ struct ViewApp {
   bool idle = false;
 };
 
-void load_scene(ViewApp& app, const std::string& path);
+// Loads a scene file (the path is watched even when it fails); whether it
+// loaded.
+bool load_scene(ViewApp& app, const std::string& path);
 void handle_event(ViewApp& app, const window::Event& event);
 void frame(ViewApp& app);
 // Saves what the window shows; the samples per pixel, or the error text.

@@ -1,5 +1,6 @@
 #include "view/view.h"
 
+#include "scene/studios.h"
 #include "util/env.h"
 #include "util/log.h"
 #include "view/app.h"
@@ -12,13 +13,31 @@ namespace {
 // bounds the sleep so that a saved scene file still shows within a moment.
 constexpr double kIdleWaitSeconds = 0.25;
 
+// The rig viewer's studio: the hero studio from yaw 30, pitch 12 at 7.
+constexpr float kRigYaw = 30.0f, kRigPitch = 12.0f, kRigDistance = 7.0f;
+
+struct RigSubject {
+  std::shared_ptr<const rig_import::Rigged> rig;
+  std::size_t clip = 0;
+};
+
+ViewEnd run_app(RunOptions options, RigSubject subject);
+
 }  // namespace
 
 ViewEnd run(const std::optional<std::string>& scene_path) {
   return run(RunOptions{scene_path, env::get(kOpsWatchVar), std::nullopt});
 }
 
-ViewEnd run(RunOptions options) {
+ViewEnd run(RunOptions options) { return run_app(std::move(options), RigSubject{}); }
+
+ViewEnd run_rig(rig_import::Rigged rig, std::size_t clip) {
+  return run_app(RunOptions{}, RigSubject{std::make_shared<const rig_import::Rigged>(std::move(rig)), clip});
+}
+
+namespace {
+
+ViewEnd run_app(RunOptions options, RigSubject subject) {
   // The socket is bound before any window opens, so that a taken explicit
   // port ends the run without a window flashing up.
   auto bound = bind_listener(port_plan(env::get(kPortVar)));
@@ -33,6 +52,13 @@ ViewEnd run(RunOptions options) {
   if (options.mesh) {
     app.mesh = std::move(options.mesh);
     app.fixed_mesh = true;
+  }
+  if (subject.rig) {
+    app.rig = std::move(subject.rig);
+    app.clip = subject.clip;
+    scene::LoadedScene studio;
+    studio.scene = scene::hero_scene(kRigYaw, kRigPitch, kRigDistance);
+    app.loaded = std::move(studio);
   }
   if (auto& listener = std::get<std::optional<Listener>>(bound)) {
     SocketOptions options;
@@ -69,4 +95,5 @@ ViewEnd run(RunOptions options) {
   return ViewEnd{0, app.fatal};
 }
 
+}  // namespace
 }  // namespace morvane::view

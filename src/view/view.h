@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gpu/gem_mesh.h"
+#include "gltf/rig_import.h"
 
 namespace morvane::view {
 
@@ -27,6 +28,11 @@ struct RunOptions {
   std::optional<gem::GemMesh> mesh;     // a fixed subject (when no op file)
 };
 ViewEnd run(RunOptions options);
+
+// The rig viewer: the rig posed by `clip` (the rest pose when the index is
+// past its clips) in the hero studio seen from yaw 30, pitch 12 at
+// distance 7. Play, pause and time drive the clip; no scene file is open.
+ViewEnd run_rig(rig_import::Rigged rig, std::size_t clip);
 
 // Opens a JSON scene document or packed document: its shot (MORVANE_SHOT,
 // else the first) at time 0 with its camera and style, written as a scene

@@ -373,3 +373,106 @@ TEST_F(ViewWindow, ResizeRetracesAtTheNewSizeAndSnapshotsFollowIt) {
 
 }  // namespace
 }  // namespace morvane::testing
+
+namespace morvane::testing {
+namespace {
+
+// The avatar as a rigged GLB, and a motion that raises its right arm over
+// one second.
+void write_rig_fixtures(const TempDir& dir) {
+  process::Options here;
+  here.cwd = dir.path().string();
+  ASSERT_EQ(run_morvane({"--avatar-export", "av.glb"}, here).status, 0);
+  std::ofstream(dir.path() / "wave.anim")
+      << R"({"name":"wave","tracks":{"upperarm_r":[{"t":0,"rotate":[0,0,0]},{"t":1,"rotate":[0,0,80]}]}})";
+  std::ofstream(dir.path() / "bad.anim") << R"({"tracks":{"no_such_bone":[{"t":0,"rotate":[0,0,0]}]}})";
+}
+
+TEST_F(ViewWindow, RigViewerScrubsAndPlaysTheMotionsClip) {
+  write_rig_fixtures(dir);
+  view = std::make_unique<Viewport>(dir, xvfb, std::vector<std::string>{"--view", "av.glb", "--motion", "wave.anim"});
+  auto port = view->port();
+  ASSERT_TRUE(port) << view->log();
+  Client c(*port);
+  converge(c);
+  // No scene file is open: the hero studio from distance 7 frames the rig,
+  // and the title names the clip.
+  EXPECT_EQ(c.ask(R"({"cmd":"ping"})"), R"({"ok":true,"scene":"","spp":64,"quality":"fast"})");
+  EXPECT_EQ(c.ask(R"({"cmd":"reset"})"), R"({"ok":false,"err":"nothing open"})");
+  EXPECT_TRUE(eventually([&] { return view->title().starts_with("morvane — wave · ❚❚ paused · 64 spp · fast · d 7.00 · "); }))
+      << view->title();
+
+  // Scrubbing poses the clip; the same time gives the same bits again.
+  snapshot(c, "t0.png");
+  EXPECT_EQ(c.ask(R"({"cmd":"time","t":0.5})"), R"({"ok":true})");
+  converge(c);
+  snapshot(c, "half.png");
+  EXPECT_EQ(c.ask(R"({"cmd":"time","t":0})"), R"({"ok":true})");
+  converge(c);
+  snapshot(c, "again.png");
+  const image::Image t0 = read_png(dir.path() / "t0.png");
+  EXPECT_NE(read_png(dir.path() / "half.png").bytes, t0.bytes);
+  EXPECT_EQ(read_png(dir.path() / "again.png").bytes, t0.bytes);
+
+  // Playing: the title and the bar say so; the play mark is the accent
+  // triangle ">" at (8, top + 4), one more lit column per row to the
+  // middle row.
+  EXPECT_EQ(c.ask(R"({"cmd":"play"})"), R"({"ok":true})");
+  EXPECT_TRUE(eventually([&] { return view->title().starts_with("morvane — wave · ▶ playing "); })) << view->title();
+  ASSERT_TRUE(snapshot(c, "play.png").starts_with(R"({"ok":true)"));
+  const image::Image img = read_png(dir.path() / "play.png");
+  ASSERT_EQ(img.width, 96u);
+  const uint32_t top = 72 - 26;
+  for (uint32_t r = 0; r < 7; ++r) {
+    const uint32_t lit = r < 4 ? r + 1 : 7 - r;
+    for (uint32_t k = 0; k < 5; ++k) {
+      const size_t i = (size_t{top + 4 + r} * img.width + 8 + k) * img.channels;
+      const std::array<int, 3> px{img.bytes[i], img.bytes[i + 1], img.bytes[i + 2]};
+      EXPECT_EQ(px == (std::array<int, 3>{205, 240, 250}), k < lit) << r << "," << k;
+    }
+  }
+  EXPECT_EQ(c.ask(R"({"cmd":"pause"})"), R"({"ok":true})");
+  EXPECT_TRUE(eventually([&] { return view->title().starts_with("morvane — wave · ❚❚ paused · "); })) << view->title();
+}
+
+TEST_F(ViewWindow, RigViewerPicksTheClipAfterThePath) {
+  write_rig_fixtures(dir);
+  struct Case {
+    const char* selector;
+    const char* clip;
+  };
+  for (const Case& k : {Case{"Walk", "Walk"}, Case{"99", "Idle"}}) {
+    SCOPED_TRACE(k.selector);
+    Viewport v(dir, xvfb, {"--view", "av.glb", k.selector});
+    EXPECT_TRUE(eventually([&] { return v.title().starts_with(std::string("morvane — ") + k.clip + " · "); }))
+        << v.title() << "\n" << v.log();
+  }
+}
+
+TEST(ViewRig, UnreadableRigsAndMotionsAreFatalBeforeAnyWindow) {
+  TempDir dir;
+  write_rig_fixtures(dir);
+  std::ofstream(dir.path() / "junk.glb") << "not a glb";
+  process::Options here;
+  here.cwd = dir.path().string();
+  here.env = {{"DISPLAY", std::nullopt}};
+  struct Case {
+    std::vector<std::string> args;
+    std::string starts;
+  };
+  for (const Case& k : {
+           Case{{"--view", "missing.glb"}, "--view: "},
+           Case{{"--view", "junk.glb"}, "--view: "},
+           Case{{"--view", "av.glb", "--motion", "bad.anim"}, "--view: --motion bad.anim: "},
+           Case{{"--view", "av.glb", "--motion", "none.anim"}, "--view: --motion none.anim: "},
+       }) {
+    SCOPED_TRACE(k.args.back());
+    process::Finished r = run_morvane(k.args, here);
+    EXPECT_EQ(r.status, 101);
+    EXPECT_TRUE(r.err.find(k.starts) != std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("window"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace morvane::testing
