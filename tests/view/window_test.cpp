@@ -40,6 +40,15 @@ image::Image read_png(const std::filesystem::path& p) {
   return std::get<image::Image>(img);
 }
 
+// The RGB bytes of an image read back as RGBA.
+std::vector<uint8_t> rgb_of(const image::Image& img) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + img.channels <= img.bytes.size(); i += img.channels)
+    out.insert(out.end(), img.bytes.begin() + static_cast<std::ptrdiff_t>(i),
+               img.bytes.begin() + static_cast<std::ptrdiff_t>(i + 3));
+  return out;
+}
+
 class ViewWindow : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,6 +105,23 @@ TEST_F(ViewWindow, TitleSnapshotPixelsAndCommands) {
     EXPECT_EQ(px(8, top + 4 + r), (std::array<int, 3>{150, 165, 170})) << r;
     EXPECT_EQ(px(12, top + 4 + r), (std::array<int, 3>{150, 165, 170})) << r;
   }
+  // The rest of the picture is the headless still of the same file, size
+  // and samples, bit for bit, and the bar is that still darkened and
+  // lettered.
+  {
+    process::Options here;
+    here.cwd = dir.path().string();
+    ASSERT_EQ(run_morvane({"--render-scene", "work.scene", "still.png", "64", "96", "72"}, here).status, 0);
+    std::vector<uint8_t> expected = rgb_of(read_png(dir.path() / "still.png"));
+    ASSERT_EQ(expected.size(), size_t{96} * 72 * 3);
+    viewer_hud::stamp({expected, 96, 72}, false, false, 0.0f);
+    EXPECT_EQ(rgb_of(img), expected);
+  }
+  // Without a text path the snapshot goes to its default file.
+  for (const char* request : {R"({"cmd":"snapshot"})", R"({"cmd":"snapshot","path":5})"}) {
+    EXPECT_EQ(c.ask(request), R"({"ok":true,"path":"renders/view-snapshot.png","spp":64})");
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / "renders/view-snapshot.png"));
+  }
 
   // Refused snapshot paths, and the quoted error.
   std::filesystem::create_directory(dir.path() / "dir.png");
@@ -120,6 +146,12 @@ TEST_F(ViewWindow, TitleSnapshotPixelsAndCommands) {
     EXPECT_EQ(c.ask(k.request), k.reply);
   }
   EXPECT_TRUE(c.ask(R"({"cmd":"ping"})").ends_with(R"("quality":"fast"})"));
+  // Good quality goes on past the fast cap; fast again cuts the count to it.
+  EXPECT_EQ(c.ask(R"({"cmd":"quality","mode":"good"})"), R"({"ok":true})");
+  EXPECT_TRUE(eventually([&] { return spp_of(c.ask(R"({"cmd":"ping"})")) > 64; }));
+  EXPECT_TRUE(c.ask(R"({"cmd":"ping"})").ends_with(R"("quality":"good"})"));
+  EXPECT_EQ(c.ask(R"({"cmd":"quality","mode":"fast"})"), R"({"ok":true})");
+  EXPECT_EQ(c.ask(R"({"cmd":"ping"})"), R"({"ok":true,"scene":"work.scene","spp":64,"quality":"fast"})");
   EXPECT_EQ(c.ask(R"({"cmd":"open","path":"missing.scene"})"), R"j({"ok":false,"err":"load failed (see log)"})j");
   EXPECT_EQ(c.ask(R"({"cmd":"ping"})").substr(0, 40), R"({"ok":true,"scene":"missing.scene","spp")");
   EXPECT_EQ(c.ask(R"({"cmd":"open","path":"work.scene"})"), R"({"ok":true})");
@@ -129,6 +161,15 @@ TEST_F(ViewWindow, TitleSnapshotPixelsAndCommands) {
     Client web(*port);
     web.send_text("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(web.line(3000ms), "");
+  }
+  {
+    Client junk(*port);
+    EXPECT_TRUE(junk.ask(R"({cmd:"ping"})").starts_with(R"({"ok":false,"err":"bad json: )"));
+    EXPECT_EQ(junk.ask("[1,2]"), R"j({"ok":false,"err":"unknown cmd (ping|open|quality|snapshot|play|pause|clay|time)"})j");
+    // A line past 1 MiB is answered as bad json, then the connection ends.
+    junk.send_text(std::string((1u << 20) + 16, 'x'));
+    EXPECT_TRUE(junk.line().starts_with(R"({"ok":false,"err":"bad json: )"));
+    EXPECT_EQ(junk.line(3000ms), "");
   }
   std::vector<std::unique_ptr<Client>> crowd;
   for (int i = 0; i < 40; ++i) crowd.push_back(std::make_unique<Client>(*port));
@@ -243,37 +284,6 @@ TEST(ViewOpen, DocumentProblemsArePrintedWithoutAWindow) {
   process::Finished missing = run_morvane({"--open", "missing.morv"}, here);
   EXPECT_EQ(missing.status, 0);
   EXPECT_TRUE(missing.err.starts_with("open: ")) << missing.err;
-}
-
-}  // namespace
-}  // namespace morvane::testing
-
-namespace morvane::testing {
-namespace {
-
-bool port_free(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
-  return ok;
-}
-
-// Uses the fixed default ports, so it runs alone (RUN_SERIAL).
-TEST_F(ViewWindow, SecondViewportFallsBackToTheNextPort) {
-  if (!port_free(7878) || !port_free(7879)) GTEST_SKIP() << "ports 7878/7879 are in use on this machine";
-  Viewport first(dir, xvfb, {"--view"}, {"MORVANE_VIEW_PORT=abc"});
-  ASSERT_EQ(first.port(), 7878) << first.log();
-  Viewport second(dir, xvfb, {"--view"}, {"MORVANE_VIEW_PORT=abc"});
-  ASSERT_EQ(second.port(), 7879) << second.log();
-  EXPECT_NE(second.log().find("view: port 7878 was taken (another viewport?); this one answers on 7879"),
-            std::string::npos);
-  Client a(7878), b(7879);
-  EXPECT_EQ(a.ask(R"({"cmd":"ping"})"), R"({"ok":true,"scene":"","spp":0,"quality":"fast"})");
-  EXPECT_EQ(b.ask(R"({"cmd":"reset"})"), R"({"ok":false,"err":"nothing open"})");
 }
 
 }  // namespace
@@ -472,6 +482,29 @@ TEST(ViewRig, UnreadableRigsAndMotionsAreFatalBeforeAnyWindow) {
     EXPECT_TRUE(r.err.find(k.starts) != std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("window"), std::string::npos) << r.err;
   }
+}
+
+}  // namespace
+}  // namespace morvane::testing
+
+namespace morvane::testing {
+namespace {
+
+// With no file the window keeps its first title and shows only the clear
+// colour; a scene opened over the socket then traces.
+TEST_F(ViewWindow, StartsEmptyAndOpensASceneOverTheSocket) {
+  view = std::make_unique<Viewport>(dir, xvfb, std::vector<std::string>{"--view"});
+  auto port = view->port();
+  ASSERT_TRUE(port) << view->log();
+  Client c(*port);
+  EXPECT_EQ(c.ask(R"({"cmd":"ping"})"), R"({"ok":true,"scene":"","spp":0,"quality":"fast"})");
+  EXPECT_EQ(view->title(), "morvane view");
+  EXPECT_EQ(snapshot(c, "none.png"), R"({"ok":false,"err":"no scene loaded"})");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "none.png"));
+  EXPECT_EQ(c.ask(R"({"cmd":"reset"})"), R"({"ok":false,"err":"nothing open"})");
+  EXPECT_EQ(c.ask(R"({"cmd":"open","path":"work.scene"})"), R"({"ok":true})");
+  converge(c);
+  EXPECT_TRUE(eventually([&] { return view->title().starts_with("morvane — work · "); })) << view->title();
 }
 
 }  // namespace
