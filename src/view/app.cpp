@@ -511,14 +511,18 @@ void frame(ViewApp& app) {
     app.frame_samples = n;
   }
   const uint32_t spp = app.tracer->frame;
-  const bool changed = spp != app.last_presented_spp || app.playing || !app.shown;
+  // A pause or a clay toggle on a converged image still changes the bar
+  // and the title, so the image on screen must follow.
+  const bool bar_changed = app.shown && (app.shown->playing != app.playing || app.shown->clay != app.clay);
+  const bool changed = spp != app.last_presented_spp || app.playing || !app.shown || bar_changed;
   const bool due = app.dragging || Clock::now() - app.last_present > std::chrono::milliseconds(kPresentEveryMs);
   if ((changed && due) || !app.window->has_frame()) {
     present_new(app, working);
   } else if (auto err = app.window->present()) {
     fail(app, *err);
   }
-  app.idle = !app.playing && !app.dragging && spp >= cap && app.last_presented_spp == spp;
+  app.idle = !app.playing && !app.dragging && spp >= cap && app.last_presented_spp == spp && app.shown &&
+             app.shown->playing == app.playing && app.shown->clay == app.clay;
 }
 
 }  // namespace morvane::view

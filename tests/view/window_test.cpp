@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <regex>
 
 #include "output/png.h"
@@ -176,11 +177,32 @@ TEST_F(ViewWindow, TitleSnapshotPixelsAndCommands) {
   crowd.clear();
   EXPECT_EQ(c.ask(R"({"cmd":"ping"})").substr(0, 10), R"({"ok":true)");
 
-  // Keys: C toggles clay in the title, Escape closes with status 0.
+  // Keys, each seen in the title or the log; Escape closes with status 0.
   const std::string wid = xdotool({"search", "--sync", "--name", "^morvane"}, xvfb.display());
-  xdotool({"key", "--window", wid, "c"}, xvfb.display());
-  EXPECT_TRUE(eventually([&] { return view->title().find("❚❚ paused · CLAY · ") != std::string::npos; }))
-      << view->title();
+  const size_t opened = view->count("view: opened");
+  struct Key {
+    const char* key;
+    std::function<bool()> shows;
+  };
+  auto title_has = [&](const char* text) { return [&, text] { return view->title().find(text) != std::string::npos; }; };
+  for (const Key& k : {
+           Key{"c", title_has("❚❚ paused · CLAY · ")},
+           Key{"g", title_has(" spp · good · ")},
+           Key{"space", title_has("▶ playing ")},
+           Key{"space", title_has("❚❚ paused · CLAY · ")},
+           Key{"r", [&] { return view->count("view: opened") == opened + 1; }},
+           Key{"p", [&] { return view->count("view: snapshot renders/view-") == 1; }},
+       }) {
+    SCOPED_TRACE(k.key);
+    xdotool({"key", "--window", wid, k.key}, xvfb.display());
+    EXPECT_TRUE(eventually(k.shows, 10000ms)) << view->title();
+  }
+  // Space switched quality back to fast.
+  EXPECT_NE(view->title().find(" spp · fast · "), std::string::npos) << view->title();
+  std::smatch m;
+  const std::string log = view->log();
+  ASSERT_TRUE(std::regex_search(log, m, std::regex("view: snapshot (renders/view-[0-9]+\\.png) at [0-9]+ spp")));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / m[1].str()));
   xdotool({"key", "--window", wid, "Escape"}, xvfb.display());
   EXPECT_EQ(view->child().wait_exit(20000ms), 0);
 }
@@ -338,6 +360,9 @@ TEST_F(ViewWindow, MouseDragsOrbitAndPanTheCamera) {
   converge(c);
   snapshot(c, "pan.png");
   EXPECT_NE(read_png(dir.path() / "pan.png").bytes, read_png(dir.path() / "orbit.png").bytes);
+  // One wheel line up zooms in by a tenth.
+  xdotool({"click", "4"}, xvfb.display());
+  EXPECT_TRUE(camera_becomes(" · d 8.10 · yaw 2.250 · pitch 0.400 · fov 22° · tgt 0.11,1.02,0.09")) << view->title();
   // The mouse edits the viewport's copy only; the file keeps its camera.
   EXPECT_NE(read_text(scene).find("camera.yaw=2.05\n"), std::string::npos);
   EXPECT_EQ(view->count("view: mesh rebuilt"), 1u);
