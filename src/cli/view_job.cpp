@@ -3,6 +3,7 @@
 #include "cli/jobs.h"
 #include "cli/rig_args.h"
 #include "cli/rig_jobs.h"
+#include "gpu/gem_mesh.h"
 #include "view/view.h"
 
 namespace morvane::cli {
@@ -24,6 +25,11 @@ JobEnd job_view(const Args& args, std::size_t at) {
     } else if (tail.size() > 1) {
       clip = rig.clip_index(tail[1]).value_or(0);
     }
+    // A rig with nothing to trace (a skeleton with clips but no mesh) is
+    // refused before a window opens, not shown as an empty window.
+    auto first = rig.pose(clip, 0.0f);
+    if (auto* err = std::get_if<std::string>(&first)) return fatal("--view: " + *err);
+    if (auto bad = gem::check(std::get<gem::GemMesh>(first))) return fatal("--view: " + *file + ": " + *bad);
     view::ViewEnd end = view::run_rig(std::move(rig), clip);
     if (!end.fatal.empty()) return fatal(end.fatal);
     return done(end.status);

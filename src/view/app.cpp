@@ -133,11 +133,14 @@ bool ensure_pose(ViewApp& app) {
   app.posed_t = app.t;
   auto posed = app.rig->pose(app.clip, app.t);
   if (auto* err = std::get_if<std::string>(&posed)) {
-    logger()->error("view: pose: {}", *err);
+    // A playing clip tries every frame; say it once per kind of failure.
+    if (*err != app.pose_error) logger()->error("view: pose: {}", *err);
+    app.pose_error = *err;
     app.mesh.reset();
     app.tracer.reset();
     return false;
   }
+  app.pose_error.clear();
   app.mesh = std::get<gem::GemMesh>(std::move(posed));
   if (app.tracer) {
     if (auto err = app.tracer->replace_mesh(*app.mesh)) {
@@ -181,6 +184,8 @@ bool ensure_tracer(ViewApp& app, TraceSize size) {
     // the files change.
     logger()->error("view: tracer: {}", *err);
     app.mesh.reset();
+    // A playing rig would pose and refuse again on every frame.
+    if (app.rig) app.playing = false;
     return false;
   }
   app.tracer.emplace(std::get<gpu::GemTracer>(std::move(made)));

@@ -45,6 +45,7 @@ struct ViewApp {
   std::shared_ptr<const rig_import::Rigged> rig;
   std::size_t clip = 0;
   std::optional<float> posed_t;  // the time of the last pose attempt
+  std::string pose_error;        // the last pose failure, logged once
   std::optional<image::Image> decal;
   std::optional<gpu::GemTracer> tracer;
   std::optional<uint64_t> geometry_key;

@@ -3,6 +3,7 @@
 // title, its log and the exact pixels of its snapshots.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -484,10 +485,30 @@ TEST_F(ViewWindow, RigViewerPicksTheClipAfterThePath) {
   }
 }
 
+// A rig with one clip that moves one node, and no mesh at all.
+void write_bones_only_rig(const std::filesystem::path& path) {
+  std::string bin(32, '\0');
+  const float data[8] = {0, 1, 0, 0, 0, 0, 1, 0};  // key times, then two translations
+  std::memcpy(bin.data(), data, sizeof data);
+  std::string doc =
+      R"({"asset":{"version":"2.0"},"nodes":[{"name":"a"}],"scenes":[{"nodes":[0]}],"scene":0,)"
+      R"("buffers":[{"byteLength":32}],"bufferViews":[{"buffer":0,"byteLength":8},)"
+      R"({"buffer":0,"byteOffset":8,"byteLength":24}],"accessors":[{"bufferView":0,"componentType":5126,)"
+      R"("count":2,"type":"SCALAR","min":[0],"max":[1]},{"bufferView":1,"componentType":5126,"count":2,)"
+      R"("type":"VEC3"}],"animations":[{"name":"hop","samplers":[{"input":0,"output":1}],)"
+      R"("channels":[{"sampler":0,"target":{"node":0,"path":"translation"}}]}]})";
+  doc.resize((doc.size() + 3) / 4 * 4, ' ');
+  auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  std::ofstream(path, std::ios::binary) << u32(0x46546C67) << u32(2) << u32(static_cast<uint32_t>(28 + doc.size() + 32))
+                                        << u32(static_cast<uint32_t>(doc.size())) << u32(0x4E4F534A) << doc
+                                        << u32(32) << u32(0x004E4942) << bin;
+}
+
 TEST(ViewRig, UnreadableRigsAndMotionsAreFatalBeforeAnyWindow) {
   TempDir dir;
   write_rig_fixtures(dir);
   std::ofstream(dir.path() / "junk.glb") << "not a glb";
+  write_bones_only_rig(dir.path() / "bones.glb");
   process::Options here;
   here.cwd = dir.path().string();
   here.env = {{"DISPLAY", std::nullopt}};
@@ -500,6 +521,7 @@ TEST(ViewRig, UnreadableRigsAndMotionsAreFatalBeforeAnyWindow) {
            Case{{"--view", "junk.glb"}, "--view: "},
            Case{{"--view", "av.glb", "--motion", "bad.anim"}, "--view: --motion bad.anim: "},
            Case{{"--view", "av.glb", "--motion", "none.anim"}, "--view: --motion none.anim: "},
+           Case{{"--view", "bones.glb"}, "--view: bones.glb: the mesh has no triangles"},
        }) {
     SCOPED_TRACE(k.args.back());
     process::Finished r = run_morvane(k.args, here);
