@@ -26,9 +26,9 @@ struct MeshHit {
 }
 
 // Counting the BVH walk's work: a benchmark's variant of this shader sets
-// COUNT_WALK to true, and each sample then adds (nodes visited, triangles
-// tested, rays cast) to the sums instead of its radiance. Off, every count
-// is behind a constant false and compiles away.
+// COUNT_WALK to true, and each sample then adds (nodes visited, each with
+// two boxes; triangles tested; rays cast) to the sums instead of its
+// radiance. Off, every count is behind a constant false and compiles away.
 const COUNT_WALK: bool = false;
 var<private> walk: vec3<f32>;
 
@@ -36,51 +36,76 @@ var<private> walk: vec3<f32>;
 // matters, so the walk stops at the first triangle it finds.
 var<private> shadow_query: bool;
 
-// The nearest triangle hit with EPS < t < tmax: a stack walk of the BVH
-// (left child first, no near-first ordering) with Moller-Trumbore tests.
-// For a shadow query, any hit in that range.
+const NO_TRI: u32 = 0xffffffffu;
+const WALK_LEAF: u32 = 0x80000000u;
+// A stack entry whose box lies beyond the nearest hit found since it was
+// pushed: popped and dropped.
+const WALK_SKIP: u32 = 0xffffffffu;
+
+// Where a ray enters and leaves a box: (near, far) along it.
+fn box_span(bmin: vec3<f32>, bmax: vec3<f32>, ro: vec3<f32>, inv: vec3<f32>) -> vec2<f32> {
+  let t0 = (bmin - ro) * inv;
+  let t1 = (bmax - ro) * inv;
+  let lo = min(t0, t1);
+  let hi = max(t0, t1);
+  return vec2<f32>(max(max(lo.x, lo.y), lo.z), min(min(hi.x, hi.y), hi.z));
+}
+
+// The nearest triangle hit with EPS < t < tmax: a stack walk of the walk
+// hierarchy (walk_nodes, nearer child first) with Moller-Trumbore tests.
+// Of equally near hits the lowest triangle index wins, whatever order the
+// walk meets them in. For a shadow query, any hit in that range.
 fn hit_mesh(ro: vec3<f32>, rd: vec3<f32>, tmax: f32) -> MeshHit {
   let inv = select(1.0 / rd, vec3<f32>(1e30), abs(rd) < vec3<f32>(1e-9));
   var best = tmax;
-  var best_tri = 0xffffffffu;
+  var best_tri = NO_TRI;
   var best_uv = vec2<f32>(0.0);
+  // Pending far children and where the ray enters their boxes.
   var stack: array<u32, 48>;
+  var stack_t: array<f32, 48>;
   var sp = 0u;
-  var node = 0u;
-  let node_count = arrayLength(&nodes);
+  var cur = 0u;  // the root, always an internal node
   if (COUNT_WALK) {
     walk.z += 1.0;
   }
   loop {
-    let nd = nodes[node];
-    if (COUNT_WALK) {
-      walk.x += 1.0;
-    }
-    let t0 = (nd.bmin - ro) * inv;
-    let t1 = (nd.bmax - ro) * inv;
-    let lo = min(t0, t1);
-    let hi = max(t0, t1);
-    let tn = max(max(lo.x, lo.y), lo.z);
-    let tf = min(min(hi.x, hi.y), hi.z);
-    if (tf >= max(tn, 0.0) && tn < best) {
-      if (nd.count == 0u) {
-        if (sp < 48u) {
-          stack[sp] = nd.a;
-          sp += 1u;
+    if (cur != WALK_SKIP) {
+      if ((cur & WALK_LEAF) == 0u) {
+        let nd = walk_nodes[cur];
+        if (COUNT_WALK) {
+          walk.x += 1.0;
         }
-        node += 1u;
-        if (node < node_count) {
+        let l = box_span(nd.lmin, nd.lmax, ro, inv);
+        let r = box_span(nd.rmin, nd.rmax, ro, inv);
+        // A box entered exactly at the best distance may still hold a
+        // tie with a lower index, so it is not pruned.
+        let hit_l = l.y >= max(l.x, 0.0) && l.x <= best;
+        let hit_r = r.y >= max(r.x, 0.0) && r.x <= best;
+        if (hit_l && hit_r) {
+          let left_near = l.x <= r.x;
+          if (sp < 48u) {
+            stack[sp] = select(nd.left, nd.right, left_near);
+            stack_t[sp] = select(l.x, r.x, left_near);
+            sp += 1u;
+          }
+          cur = select(nd.right, nd.left, left_near);
+          continue;
+        }
+        if (hit_l || hit_r) {
+          cur = select(nd.right, nd.left, hit_l);
           continue;
         }
       } else {
-        for (var i = 0u; i < nd.count; i += 1u) {
+        let first = (cur & ~WALK_LEAF) >> 3u;
+        let count = (cur & 7u) + 1u;
+        for (var i = 0u; i < count; i += 1u) {
           if (COUNT_WALK) {
             walk.y += 1.0;
           }
-          let tri = tris[nd.a + i];
-          let a = verts[tri.x].xyz;
-          let e1 = verts[tri.y].xyz - a;
-          let e2 = verts[tri.z].xyz - a;
+          let wt = walk_tris[first + i];
+          let a = wt.a;
+          let e1 = wt.e1;
+          let e2 = wt.e2;
           let pv = cross(rd, e2);
           let det = dot(e1, pv);
           if (abs(det) < 1e-12) {
@@ -98,9 +123,9 @@ fn hit_mesh(ro: vec3<f32>, rd: vec3<f32>, tmax: f32) -> MeshHit {
             continue;
           }
           let t = dot(e2, qv) * inv_det;
-          if (t > EPS && t < best) {
+          if (t > EPS && (t < best || (t == best && wt.tri < best_tri && best_tri != NO_TRI))) {
             best = t;
-            best_tri = nd.a + i;
+            best_tri = wt.tri;
             best_uv = vec2<f32>(bu, bv);
             if (shadow_query) {
               sp = 0u;  // the walk ends here
@@ -114,9 +139,9 @@ fn hit_mesh(ro: vec3<f32>, rd: vec3<f32>, tmax: f32) -> MeshHit {
       break;
     }
     sp -= 1u;
-    node = stack[sp];
+    cur = select(WALK_SKIP, stack[sp], stack_t[sp] <= best);
   }
-  if (best_tri == 0xffffffffu) {
+  if (best_tri == NO_TRI) {
     return MeshHit(tmax, vec3<f32>(0.0), vec3<f32>(0.0), false, 0u, vec2<f32>(0.0));
   }
   let tri = tris[best_tri];

@@ -64,6 +64,25 @@ struct BvhNode {
   bmax: vec3<f32>, count: u32,
 }
 
+// The hierarchy the tracer walks (src/gpu/gem_walk.h), built by the host
+// from the mesh. A node holds both children's boxes; a child is a node
+// index, or with the top bit set a leaf: (r & 7) + 1 triangles from
+// walk_tris[(r & 0x7fffffff) >> 3] on.
+struct WalkNode {
+  lmin: vec3<f32>, left: u32,
+  lmax: vec3<f32>, _w0: u32,
+  rmin: vec3<f32>, right: u32,
+  rmax: vec3<f32>, _w1: u32,
+}
+
+// A triangle as the walk tests it: corner a, edges b - a and c - a, and its
+// index in `tris`.
+struct WalkTri {
+  a: vec3<f32>, tri: u32,
+  e1: vec3<f32>, _t0: u32,
+  e2: vec3<f32>, _t1: u32,
+}
+
 // An imported material, selected by material ids 64 and up.
 struct PbrMat {
   albedo_metal: vec4<f32>,
@@ -91,3 +110,5 @@ struct PbrMat {
 @group(0) @binding(16) var met_alb: texture_2d<f32>;
 @group(0) @binding(17) var met_rgh: texture_2d<f32>;
 @group(0) @binding(18) var met_nrm: texture_2d<f32>;
+@group(0) @binding(19) var<storage, read> walk_nodes: array<WalkNode>;
+@group(0) @binding(20) var<storage, read> walk_tris: array<WalkTri>;

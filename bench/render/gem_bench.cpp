@@ -13,8 +13,9 @@
 //
 // Both trace benchmarks also report what one sample costs the BVH walk,
 // counted by a variant of the shader (COUNT_WALK on) over the same samples:
-// nodes visited, triangles tested and rays cast per camera sample. Counts,
-// unlike times, do not move with the machine's load.
+// nodes visited (each holds the boxes of two children), triangles tested
+// and rays cast per camera sample. Counts, unlike times, do not move with
+// the machine's load.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>

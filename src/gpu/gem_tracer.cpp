@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gpu/commands.h"
+#include "gpu/gem_walk.h"
 #include "gpu/material_maps.h"
 #include "output/png.h"
 #include "util/log.h"
@@ -28,7 +29,8 @@ constexpr uint64_t kPbrRecord = sizeof(gem::PbrMat);
 
 // Binding numbers of the tracer's bind group; the material maps carry
 // their own (8, 9 and 13 to 18). 12 is the acceleration structure of the
-// ray-query path, which this WebGPU build does not offer.
+// ray-query path, which this WebGPU build does not offer. 19 and 20 hold
+// the hierarchy the shader walks (gpu/gem_walk.h), built here from the mesh.
 enum Binding : uint32_t {
   kUniforms = 0,
   kAccum = 1,
@@ -40,6 +42,8 @@ enum Binding : uint32_t {
   kDecalSampler = 7,
   kMapSampler = 10,
   kPbr = 11,
+  kWalkNodes = 19,
+  kWalkTris = 20,
 };
 
 std::shared_ptr<spdlog::logger> tracer_log() { return log::get("morvane::gpu"); }
@@ -94,6 +98,8 @@ std::vector<LayoutEntry> layout_entries() {
       {kDecalSampler, Kind::FilteringSampler},
       {kMapSampler, Kind::FilteringSampler},
       {kPbr, Kind::ReadOnlyStorage},
+      {kWalkNodes, Kind::ReadOnlyStorage},
+      {kWalkTris, Kind::ReadOnlyStorage},
   };
   for (const MaterialMap& map : material_maps()) entries.push_back({map.binding, Kind::SampledFloat});
   return entries;
@@ -122,6 +128,7 @@ std::optional<std::string> check_tracer_inputs(const WGPULimits& limits, uint32_
   if (auto e = check_array(limits, "gem-tris", mesh.tris.size(), sizeof(glm::uvec4), "triangles")) return e;
   if (auto e = check_array(limits, "gem-nodes", mesh.nodes.size(), sizeof(gem::BvhNode), "BVH nodes")) return e;
   if (auto e = check_array(limits, "gem-pbr-mats", mesh.pbr.size(), kPbrRecord, "PBR materials")) return e;
+  if (auto e = check_array(limits, "gem-walk-tris", mesh.tris.size(), sizeof(gem::WalkTri), "triangles")) return e;
   if (decal) return check_decal(limits, *decal);
   return std::nullopt;
 }
@@ -166,7 +173,14 @@ MaybeError GemTracer::upload_mesh(const gem::GemMesh& mesh) {
   // A binding is never empty: no imported materials means one zero record.
   const std::vector<gem::PbrMat> zero_record(1);
   const auto& pbr = mesh.pbr.empty() ? zero_record : mesh.pbr;
-  return take(pbr_, make_buffer_with(gpu_, "gem-pbr-mats", gem::bytes_of(pbr), usage));
+  if (auto e = take(pbr_, make_buffer_with(gpu_, "gem-pbr-mats", gem::bytes_of(pbr), usage))) return e;
+  auto walk = gem::build_walk_tree(mesh);
+  if (auto* e = std::get_if<std::string>(&walk)) return "cannot trace this mesh: " + *e;
+  const gem::WalkTree& tree = std::get<gem::WalkTree>(walk);
+  if (auto e = check_array(gpu_.limits(), "gem-walk-nodes", tree.nodes.size(), sizeof(gem::WalkNode), "walk nodes"))
+    return e;
+  if (auto e = take(walk_nodes_, make_buffer_with(gpu_, "gem-walk-nodes", gem::bytes_of(tree.nodes), usage))) return e;
+  return take(walk_tris_, make_buffer_with(gpu_, "gem-walk-tris", gem::bytes_of(tree.tris), usage));
 }
 
 MaybeError GemTracer::upload_decal(const std::optional<Decal>& decal) {
@@ -227,7 +241,8 @@ MaybeError GemTracer::bind_resources() {
       bind(kUniforms, uniforms_), bind(kAccum, accum_),  bind(kVerts, verts_),
       bind(kTris, tris_),         bind(kNodes, nodes_),  bind(kNorms, norms_),
       bind(kDecal, decal_view_),  bind(kDecalSampler, decal_sampler_),
-      bind(kMapSampler, map_sampler_), bind(kPbr, pbr_),
+      bind(kMapSampler, map_sampler_), bind(kPbr, pbr_), bind(kWalkNodes, walk_nodes_),
+      bind(kWalkTris, walk_tris_),
   };
   const auto maps = material_maps();
   for (size_t i = 0; i < maps.size(); ++i) entries.push_back(bind(maps[i].binding, map_views_[i]));
@@ -239,7 +254,7 @@ MaybeError GemTracer::replace_mesh(const gem::GemMesh& mesh) {
   // The old buffers are kept aside until the new ones are bound, so that a
   // failure leaves the tracer with its old mesh, whole.
   Buffer verts = std::move(verts_), tris = std::move(tris_), nodes = std::move(nodes_), norms = std::move(norms_),
-         pbr = std::move(pbr_);
+         pbr = std::move(pbr_), walk_nodes = std::move(walk_nodes_), walk_tris = std::move(walk_tris_);
   BindGroup group = std::move(group_);
   MaybeError failed = upload_mesh(mesh);
   if (!failed) failed = bind_resources();
@@ -249,6 +264,8 @@ MaybeError GemTracer::replace_mesh(const gem::GemMesh& mesh) {
     nodes_ = std::move(nodes);
     norms_ = std::move(norms);
     pbr_ = std::move(pbr);
+    walk_nodes_ = std::move(walk_nodes);
+    walk_tris_ = std::move(walk_tris);
     group_ = std::move(group);
     return failed;
   }

@@ -124,6 +124,7 @@ class GemTracer {
   Buffer accum_;
   Buffer uniforms_;
   Buffer verts_, tris_, nodes_, norms_, pbr_;
+  Buffer walk_nodes_, walk_tris_;  // the hierarchy the shader walks, built from the mesh
   Texture decal_;
   TextureView decal_view_;
   Sampler decal_sampler_;

@@ -77,6 +77,9 @@ class Renderer {
 
   // Empty when the device opened; the reason otherwise.
   const std::optional<std::string>& open_error() const { return open_error_; }
+  // The device, for tests that make tracers of their own; null when it did
+  // not open.
+  const gpu::Gpu* gpu() const { return gpu_.get(); }
 
   // Traces `samples` samples per pixel of the blank recipe's subject for
   // `scene`, in dispatches of `batch`, with the tracer's noise salt.
