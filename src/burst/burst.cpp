@@ -21,12 +21,7 @@ constexpr float kDefaultT = 3.5f;
 
 std::shared_ptr<spdlog::logger> burst_log() { return log::get("morvane::burst"); }
 
-template <class T>
-MaybeError take(T& into, Result<T> made) {
-  if (auto* e = std::get_if<std::string>(&made)) return *e;
-  into = std::get<T>(std::move(made));
-  return std::nullopt;
-}
+using gpu::take;
 
 // One compute pass named after `labels.pass`.
 void encode_particles(const gpu::Gpu& gpu, const gpu::Encoder& encoder, const gpu::ComputePipeline& pipeline,

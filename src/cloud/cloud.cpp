@@ -26,12 +26,7 @@ constexpr uint32_t kReportEvery = 64;
 
 std::shared_ptr<spdlog::logger> cloud_log() { return log::get("morvane::cloud"); }
 
-template <class T>
-MaybeError take(T& into, Result<T> made) {
-  if (auto* e = std::get_if<std::string>(&made)) return *e;
-  into = std::get<T>(std::move(made));
-  return std::nullopt;
-}
+using gpu::take;
 
 uint64_t max_binding(const WGPULimits& limits) {
   return std::min(limits.maxStorageBufferBindingSize, limits.maxBufferSize);

@@ -74,6 +74,28 @@ void encode_dispatch(const Gpu& gpu, const Encoder& encoder, const ComputePipeli
   api.ComputePassEncoderRelease(pass);
 }
 
+WGPURenderPassEncoder begin_render_pass(const Gpu& gpu, const Encoder& encoder, std::string_view label,
+                                        WGPUTextureView color, WGPUColor clear, WGPUTextureView depth) {
+  WGPURenderPassColorAttachment target{};
+  target.view = color;
+  target.depthSlice = kDepthSliceUndefined;
+  target.loadOp = WGPULoadOp::Clear;
+  target.storeOp = WGPUStoreOp::Store;
+  target.clearValue = clear;
+  WGPURenderPassDepthStencilAttachment depth_target{};
+  depth_target.view = depth;
+  depth_target.depthLoadOp = WGPULoadOp::Clear;
+  depth_target.depthStoreOp = WGPUStoreOp::Store;
+  depth_target.depthClearValue = 1.0f;
+  WGPURenderPassDescriptor desc{nullptr, to_view(label), 1, &target, depth ? &depth_target : nullptr, nullptr, nullptr};
+  return gpu.api().CommandEncoderBeginRenderPass(encoder.get(), &desc);
+}
+
+void end_render_pass(const Gpu& gpu, WGPURenderPassEncoder pass) {
+  gpu.api().RenderPassEncoderEnd(pass);
+  gpu.api().RenderPassEncoderRelease(pass);
+}
+
 void encode_copy_buffer(const Gpu& gpu, const Encoder& encoder, const Buffer& src, uint64_t src_offset,
                         const Buffer& dst, uint64_t dst_offset, uint64_t size) {
   gpu.api().CommandEncoderCopyBufferToBuffer(encoder.get(), src.get(), src_offset, dst.get(), dst_offset, size);

@@ -23,6 +23,13 @@ Result<Encoder> make_encoder(const Gpu& gpu, std::string_view label);
 void encode_dispatch(const Gpu& gpu, const Encoder& encoder, const ComputePipeline& pipeline,
                      const BindGroup& group, std::array<uint32_t, 3> workgroups);
 
+// One render pass: a colour target cleared to `clear`, and, when `depth`
+// is given, a depth target cleared to 1.0. End it with `end_render_pass`.
+wgpu::WGPURenderPassEncoder begin_render_pass(const Gpu& gpu, const Encoder& encoder, std::string_view label,
+                                              wgpu::WGPUTextureView color, wgpu::WGPUColor clear,
+                                              wgpu::WGPUTextureView depth = nullptr);
+void end_render_pass(const Gpu& gpu, wgpu::WGPURenderPassEncoder pass);
+
 void encode_copy_buffer(const Gpu& gpu, const Encoder& encoder, const Buffer& src, uint64_t src_offset,
                         const Buffer& dst, uint64_t dst_offset, uint64_t size);
 

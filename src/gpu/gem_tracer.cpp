@@ -48,12 +48,6 @@ enum Binding : uint32_t {
 
 std::shared_ptr<spdlog::logger> tracer_log() { return log::get("morvane::gpu"); }
 
-template <class T>
-MaybeError take(T& into, Result<T> made) {
-  if (auto* e = std::get_if<std::string>(&made)) return *e;
-  into = std::get<T>(std::move(made));
-  return std::nullopt;
-}
 
 std::string size_text(uint32_t width, uint32_t height) {
   return std::to_string(width) + " x " + std::to_string(height);

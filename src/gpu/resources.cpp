@@ -17,6 +17,7 @@ MORVANE_GPU_RELEASE_DEF(WGPUShaderModule, ShaderModuleRelease)
 MORVANE_GPU_RELEASE_DEF(WGPUBindGroupLayout, BindGroupLayoutRelease)
 MORVANE_GPU_RELEASE_DEF(WGPUPipelineLayout, PipelineLayoutRelease)
 MORVANE_GPU_RELEASE_DEF(WGPUComputePipeline, ComputePipelineRelease)
+MORVANE_GPU_RELEASE_DEF(WGPURenderPipeline, RenderPipelineRelease)
 MORVANE_GPU_RELEASE_DEF(WGPUBindGroup, BindGroupRelease)
 MORVANE_GPU_RELEASE_DEF(WGPUCommandEncoder, CommandEncoderRelease)
 #undef MORVANE_GPU_RELEASE_DEF
@@ -42,7 +43,7 @@ Result<Owned<T>> create(const Gpu& gpu, std::string_view kind, std::string_view 
 WGPUBindGroupLayoutEntry layout_entry(const LayoutEntry& e) {
   WGPUBindGroupLayoutEntry out{};
   out.binding = e.binding;
-  out.visibility = ShaderStage::Compute;
+  out.visibility = e.visibility;
   switch (e.kind) {
     case LayoutEntry::Kind::Uniform: out.buffer.type = WGPUBufferBindingType::Uniform; break;
     case LayoutEntry::Kind::Storage: out.buffer.type = WGPUBufferBindingType::Storage; break;
@@ -179,6 +180,38 @@ Result<ComputePipeline> make_compute_pipeline(const Gpu& gpu, std::string_view l
     desc.layout = layout.get();
     desc.compute = {nullptr, module.get(), to_view(entry_point), 0, nullptr};
     return gpu.api().DeviceCreateComputePipeline(gpu.device(), &desc);
+  });
+}
+
+Result<RenderPipeline> make_render_pipeline(const Gpu& gpu, const RenderPipelineSpec& spec,
+                                            const PipelineLayout& layout, const ShaderModule& module) {
+  const WGPUVertexBufferLayout buffer{nullptr, WGPUVertexStepMode::Vertex, spec.vertex_stride,
+                                      spec.attributes.size(), spec.attributes.data()};
+  const bool has_buffer = spec.vertex_stride > 0;
+  WGPUDepthStencilState depth{};
+  depth.format = spec.depth_format;
+  depth.depthWriteEnabled = 1;
+  depth.depthCompare = WGPUCompareFunction::Less;
+  const WGPUStencilFaceState keep{WGPUCompareFunction::Always, WGPUStencilOperation::Keep,
+                                  WGPUStencilOperation::Keep, WGPUStencilOperation::Keep};
+  depth.stencilFront = keep;
+  depth.stencilBack = keep;
+  depth.stencilReadMask = 0xFFFFFFFFu;
+  depth.stencilWriteMask = 0xFFFFFFFFu;
+  const WGPUColorTargetState target{nullptr, spec.color_format, nullptr, ColorWriteMask::All};
+  const WGPUFragmentState fragment{nullptr, module.get(), to_view(spec.fragment_entry), 0, nullptr, 1, &target};
+  return create<WGPURenderPipeline>(gpu, "render pipeline", spec.label, [&] {
+    WGPURenderPipelineDescriptor desc{};
+    desc.label = to_view(spec.label);
+    desc.layout = layout.get();
+    desc.vertex = {nullptr, module.get(), to_view(spec.vertex_entry), 0, nullptr, has_buffer ? 1u : 0u,
+                   has_buffer ? &buffer : nullptr};
+    desc.primitive = {nullptr, WGPUPrimitiveTopology::TriangleList, WGPUIndexFormat::Undefined, WGPUFrontFace::CCW,
+                      WGPUCullMode::None, 0};
+    desc.depthStencil = spec.depth_format == WGPUTextureFormat::Undefined ? nullptr : &depth;
+    desc.multisample = {nullptr, 1, 0xFFFFFFFFu, 0};
+    desc.fragment = &fragment;
+    return gpu.api().DeviceCreateRenderPipeline(gpu.device(), &desc);
   });
 }
 

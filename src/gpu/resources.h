@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "gpu/device.h"
 
@@ -29,6 +30,7 @@ MORVANE_GPU_RELEASE_DECL(WGPUShaderModule)
 MORVANE_GPU_RELEASE_DECL(WGPUBindGroupLayout)
 MORVANE_GPU_RELEASE_DECL(WGPUPipelineLayout)
 MORVANE_GPU_RELEASE_DECL(WGPUComputePipeline)
+MORVANE_GPU_RELEASE_DECL(WGPURenderPipeline)
 MORVANE_GPU_RELEASE_DECL(WGPUBindGroup)
 MORVANE_GPU_RELEASE_DECL(WGPUCommandEncoder)
 #undef MORVANE_GPU_RELEASE_DECL
@@ -78,6 +80,7 @@ using ShaderModule = Owned<wgpu::WGPUShaderModule>;
 using BindGroupLayout = Owned<wgpu::WGPUBindGroupLayout>;
 using PipelineLayout = Owned<wgpu::WGPUPipelineLayout>;
 using ComputePipeline = Owned<wgpu::WGPUComputePipeline>;
+using RenderPipeline = Owned<wgpu::WGPURenderPipeline>;
 using BindGroup = Owned<wgpu::WGPUBindGroup>;
 
 // A buffer and its size in bytes.
@@ -87,6 +90,14 @@ struct Buffer {
   wgpu::WGPUBuffer get() const { return handle.get(); }
   const std::string& label() const { return handle.label(); }
 };
+
+// Moves a made object into `into`, or returns the error that made none.
+template <class T>
+MaybeError take(T& into, Result<T> made) {
+  if (auto* e = std::get_if<std::string>(&made)) return *e;
+  into = std::get<T>(std::move(made));
+  return std::nullopt;
+}
 
 // ---------------------------------------------------------------------------
 // Buffers and textures
@@ -151,9 +162,11 @@ struct LayoutEntry {
   Kind kind = Kind::Uniform;
   wgpu::WGPUTextureFormat format = wgpu::WGPUTextureFormat::Undefined;
   wgpu::WGPUStorageTextureAccess access = wgpu::WGPUStorageTextureAccess::WriteOnly;
+  wgpu::WGPUFlags visibility = wgpu::ShaderStage::Compute;
 };
 
-// A bind group layout whose entries are all visible to the compute stage.
+// A bind group layout; each entry is visible to the stages it names
+// (compute unless told otherwise).
 Result<BindGroupLayout> make_bind_group_layout(const Gpu& gpu, std::string_view label,
                                                std::span<const LayoutEntry> entries);
 
@@ -162,6 +175,23 @@ Result<PipelineLayout> make_pipeline_layout(const Gpu& gpu, std::string_view lab
 
 Result<ComputePipeline> make_compute_pipeline(const Gpu& gpu, std::string_view label, const PipelineLayout& layout,
                                               const ShaderModule& module, std::string_view entry_point);
+
+// A render pipeline over at most one vertex buffer, drawing triangle lists
+// into one colour target without blending, with an optional depth test.
+struct RenderPipelineSpec {
+  std::string label;
+  std::string vertex_entry = "vs_main";
+  std::string fragment_entry = "fs_main";
+  // The vertex buffer's stride and attributes; no buffer when empty.
+  uint64_t vertex_stride = 0;
+  std::vector<wgpu::WGPUVertexAttribute> attributes;
+  wgpu::WGPUTextureFormat color_format = wgpu::WGPUTextureFormat::Undefined;
+  // Undefined: no depth attachment; otherwise a less-than test that writes.
+  wgpu::WGPUTextureFormat depth_format = wgpu::WGPUTextureFormat::Undefined;
+};
+
+Result<RenderPipeline> make_render_pipeline(const Gpu& gpu, const RenderPipelineSpec& spec,
+                                            const PipelineLayout& layout, const ShaderModule& module);
 
 // One resource of a bind group: exactly one of buffer, sampler or view.
 struct BindEntry {

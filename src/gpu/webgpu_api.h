@@ -172,7 +172,10 @@ enum class WGPUTextureAspect : uint32_t { Undefined = 0, All = 1, StencilOnly = 
 enum class WGPUAddressMode : uint32_t { Undefined = 0, ClampToEdge = 1, Repeat = 2, MirrorRepeat = 3 };
 enum class WGPUFilterMode : uint32_t { Undefined = 0, Nearest = 1, Linear = 2 };
 enum class WGPUMipmapFilterMode : uint32_t { Undefined = 0, Nearest = 1, Linear = 2 };
-enum class WGPUCompareFunction : uint32_t { Undefined = 0 };
+enum class WGPUCompareFunction : uint32_t {
+  Undefined = 0, Never = 1, Less = 2, Equal = 3, LessEqual = 4, Greater = 5, NotEqual = 6, GreaterEqual = 7,
+  Always = 8,
+};
 
 // Binding types: 0 means "this entry does not use that kind of binding".
 enum class WGPUBufferBindingType : uint32_t {
@@ -592,6 +595,10 @@ enum class WGPUCullMode : uint32_t { Undefined = 0, None = 1, Front = 2, Back = 
 enum class WGPULoadOp : uint32_t { Undefined = 0, Load = 1, Clear = 2 };
 enum class WGPUStoreOp : uint32_t { Undefined = 0, Store = 1, Discard = 2 };
 
+enum class WGPUVertexStepMode : uint32_t { Undefined = 0, Vertex = 1, Instance = 2 };
+enum class WGPUVertexFormat : uint32_t { Float32 = 28, Float32x2 = 29, Float32x3 = 30, Float32x4 = 31 };
+enum class WGPUStencilOperation : uint32_t { Undefined = 0, Keep = 1 };
+
 namespace ColorWriteMask {
 inline constexpr WGPUFlags All = 0xF;
 }  // namespace ColorWriteMask
@@ -639,6 +646,55 @@ struct WGPUSurfaceTexture {
   WGPUSurfaceGetCurrentTextureStatus status;
 };
 
+struct WGPUVertexAttribute {
+  const WGPUChainedStruct* nextInChain;
+  WGPUVertexFormat format;
+  uint64_t offset;
+  uint32_t shaderLocation;
+};
+
+struct WGPUVertexBufferLayout {
+  const WGPUChainedStruct* nextInChain;
+  WGPUVertexStepMode stepMode;
+  uint64_t arrayStride;
+  size_t attributeCount;
+  const WGPUVertexAttribute* attributes;
+};
+
+struct WGPUStencilFaceState {
+  WGPUCompareFunction compare;
+  WGPUStencilOperation failOp;
+  WGPUStencilOperation depthFailOp;
+  WGPUStencilOperation passOp;
+};
+
+struct WGPUDepthStencilState {
+  const WGPUChainedStruct* nextInChain;
+  WGPUTextureFormat format;
+  WGPUBool depthWriteEnabled;
+  WGPUCompareFunction depthCompare;
+  WGPUStencilFaceState stencilFront;
+  WGPUStencilFaceState stencilBack;
+  uint32_t stencilReadMask;
+  uint32_t stencilWriteMask;
+  int32_t depthBias;
+  float depthBiasSlopeScale;
+  float depthBiasClamp;
+};
+
+struct WGPURenderPassDepthStencilAttachment {
+  const WGPUChainedStruct* nextInChain;
+  WGPUTextureView view;
+  WGPULoadOp depthLoadOp;
+  WGPUStoreOp depthStoreOp;
+  float depthClearValue;
+  WGPUBool depthReadOnly;
+  WGPULoadOp stencilLoadOp;
+  WGPUStoreOp stencilStoreOp;
+  uint32_t stencilClearValue;
+  WGPUBool stencilReadOnly;
+};
+
 struct WGPUVertexState {
   const WGPUChainedStruct* nextInChain;
   WGPUShaderModule module;
@@ -646,7 +702,7 @@ struct WGPUVertexState {
   size_t constantCount;
   const WGPUConstantEntry* constants;
   size_t bufferCount;
-  const void* buffers;  // vertex buffer layouts; the blit has none
+  const WGPUVertexBufferLayout* buffers;
 };
 
 struct WGPUPrimitiveState {
@@ -688,7 +744,7 @@ struct WGPURenderPipelineDescriptor {
   WGPUPipelineLayout layout;
   WGPUVertexState vertex;
   WGPUPrimitiveState primitive;
-  const void* depthStencil;  // none when null
+  const WGPUDepthStencilState* depthStencil;  // none when null
   WGPUMultisampleState multisample;
   const WGPUFragmentState* fragment;
 };
@@ -715,7 +771,7 @@ struct WGPURenderPassDescriptor {
   WGPUStringView label;
   size_t colorAttachmentCount;
   const WGPURenderPassColorAttachment* colorAttachments;
-  const void* depthStencilAttachment;
+  const WGPURenderPassDepthStencilAttachment* depthStencilAttachment;
   const void* occlusionQuerySet;
   const void* timestampWrites;
 };
@@ -780,6 +836,16 @@ static_assert(offsetof(WGPUSurfaceConfiguration, presentMode) == 60);
 static_assert(sizeof(WGPUSurfaceConfiguration) == 64);
 static_assert(sizeof(WGPUSurfaceTexture) == 24);
 static_assert(sizeof(WGPUVertexState) == 64);
+static_assert(sizeof(WGPUVertexAttribute) == 32);
+static_assert(offsetof(WGPUVertexAttribute, offset) == 16);
+static_assert(sizeof(WGPUVertexBufferLayout) == 40);
+static_assert(offsetof(WGPUVertexBufferLayout, arrayStride) == 16);
+static_assert(sizeof(WGPUStencilFaceState) == 16);
+static_assert(offsetof(WGPUDepthStencilState, stencilFront) == 20);
+static_assert(offsetof(WGPUDepthStencilState, depthBias) == 60);
+static_assert(sizeof(WGPUDepthStencilState) == 72);
+static_assert(offsetof(WGPURenderPassDepthStencilAttachment, depthClearValue) == 24);
+static_assert(sizeof(WGPURenderPassDepthStencilAttachment) == 48);
 static_assert(sizeof(WGPUPrimitiveState) == 32);
 static_assert(sizeof(WGPUMultisampleState) == 24);
 static_assert(sizeof(WGPUColorTargetState) == 32);

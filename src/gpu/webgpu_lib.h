@@ -109,6 +109,11 @@ inline constexpr const char* kWebgpuLibName = "libwebgpu_wrapper.so";
   X(RenderPassEncoderSetBindGroup, void,                                                                 \
     (WGPURenderPassEncoder, uint32_t, WGPUBindGroup, size_t, const uint32_t*))                           \
   X(RenderPassEncoderDraw, void, (WGPURenderPassEncoder, uint32_t, uint32_t, uint32_t, uint32_t))        \
+  X(RenderPassEncoderSetVertexBuffer, void, (WGPURenderPassEncoder, uint32_t, WGPUBuffer, uint64_t, uint64_t)) \
+  X(RenderPassEncoderSetIndexBuffer, void,                                                               \
+    (WGPURenderPassEncoder, WGPUBuffer, WGPUIndexFormat, uint64_t, uint64_t))                            \
+  X(RenderPassEncoderDrawIndexed, void,                                                                  \
+    (WGPURenderPassEncoder, uint32_t, uint32_t, uint32_t, int32_t, uint32_t))                            \
   X(RenderPassEncoderEnd, void, (WGPURenderPassEncoder))                                                 \
   X(RenderPassEncoderRelease, void, (WGPURenderPassEncoder))
 

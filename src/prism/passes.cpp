@@ -14,12 +14,7 @@ using namespace gpu::wgpu;
 using gpu::MaybeError;
 using gpu::Result;
 
-template <class T>
-MaybeError take(T& into, Result<T> made) {
-  if (auto* e = std::get_if<std::string>(&made)) return *e;
-  into = std::get<T>(std::move(made));
-  return std::nullopt;
-}
+using gpu::take;
 
 uint64_t bindable_bytes(const WGPULimits& limits) {
   return std::min(limits.maxStorageBufferBindingSize, limits.maxBufferSize);
@@ -143,14 +138,9 @@ Result<Tracer> Tracer::create(const gpu::Gpu& gpu, uint32_t width, uint32_t heig
                               bool darkside) {
   if (auto e = check_accum_size(gpu.limits(), width, height)) return *e;
   Tracer t(gpu);
-  t.width_ = width;
-  t.height_ = height;
   t.res_u_ = photons.res_u();
   t.res_v_ = photons.res_v();
   t.darkside_ = darkside;
-  if (auto e = take(t.accum_, gpu::make_buffer(gpu, "accum", uint64_t{width} * height * 16,
-                                               BufferUsage::Storage | BufferUsage::CopySrc)))
-    return *e;
   if (auto e = take(t.uniforms_, gpu::make_buffer(gpu, "tracer-uniforms", kTracerUniformsSize,
                                                   BufferUsage::Uniform | BufferUsage::CopyDst)))
     return *e;
@@ -162,10 +152,31 @@ Result<Tracer> Tracer::create(const gpu::Gpu& gpu, uint32_t width, uint32_t heig
   if (auto e = take(t.layout_, gpu::make_pipeline_layout(gpu, "compute-layout", layouts))) return *e;
   if (auto e = take(t.pipeline_, gpu::make_compute_pipeline(gpu, "tracer-compute", t.layout_, t.module_, "main")))
     return *e;
-  const gpu::BindEntry binds[] = {gpu::bind(0, t.uniforms_), gpu::bind(1, t.accum_),
-                                  gpu::bind(2, photons.caustic())};
-  if (auto e = take(t.group_, gpu::make_bind_group(gpu, "compute-bg", t.bgl_, binds))) return *e;
+  t.caustic_ = gpu::bind(2, photons.caustic());
+  if (auto e = t.make_accum(width, height)) return *e;
   return t;
+}
+
+MaybeError Tracer::make_accum(uint32_t width, uint32_t height) {
+  gpu::Buffer accum;
+  if (auto e = take(accum, gpu::make_buffer(gpu_, "accum", uint64_t{width} * height * 16,
+                                            BufferUsage::Storage | BufferUsage::CopySrc)))
+    return e;
+  gpu::BindGroup group;
+  const gpu::BindEntry binds[] = {gpu::bind(0, uniforms_), gpu::bind(1, accum), caustic_};
+  if (auto e = take(group, gpu::make_bind_group(gpu_, "compute-bg", bgl_, binds))) return e;
+  accum_ = std::move(accum);
+  group_ = std::move(group);
+  width_ = width;
+  height_ = height;
+  frame_ = 0;
+  return std::nullopt;
+}
+
+MaybeError Tracer::resize(uint32_t width, uint32_t height) {
+  if (width == 0 || height == 0 || (width == width_ && height == height_)) return std::nullopt;
+  if (auto e = check_accum_size(gpu_.limits(), width, height)) return e;
+  return make_accum(width, height);
 }
 
 MaybeError Tracer::render(const harness::Scene& scene) {

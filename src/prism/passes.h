@@ -74,7 +74,7 @@ class Tracer {
  public:
   // The accumulation "accum" (a storage buffer of vec4<f32> per pixel: rgb
   // sum, sample count) and the pipeline "tracer-compute", reading the
-  // photon tracer's caustic.
+  // photon tracer's caustic (that photon tracer must outlive this one).
   static gpu::Result<Tracer> create(const gpu::Gpu& gpu, uint32_t width, uint32_t height, const PhotonTracer& photons,
                                     bool darkside);
 
@@ -83,6 +83,14 @@ class Tracer {
 
   // Starts accumulating afresh on the next render.
   void restart() { frame_ = 0; }
+
+  // A new accumulation of width x height (refused, keeping the old one,
+  // when the device cannot take it), accumulating afresh. A size with a
+  // zero side, or the current size, changes nothing.
+  gpu::MaybeError resize(uint32_t width, uint32_t height);
+
+  // The running sums, a vec4<f32> per pixel, rows from the top.
+  const gpu::Buffer& accum() const { return accum_; }
 
   // Waits, then width x height x 4 floats (rgb sum, sample count), rows
   // from the top.
@@ -94,6 +102,8 @@ class Tracer {
 
  private:
   explicit Tracer(gpu::Gpu gpu) : gpu_(std::move(gpu)) {}
+  // The sums buffer and the bind group that reads it, at this size.
+  gpu::MaybeError make_accum(uint32_t width, uint32_t height);
 
   gpu::Gpu gpu_;
   gpu::Buffer accum_;
@@ -103,6 +113,7 @@ class Tracer {
   gpu::PipelineLayout layout_;
   gpu::ComputePipeline pipeline_;
   gpu::BindGroup group_;
+  gpu::BindEntry caustic_;  // the photon tracer's buffer, which outlives this tracer
   uint32_t width_ = 0;
   uint32_t height_ = 0;
   uint32_t res_u_ = 0;

@@ -329,7 +329,9 @@ void Window::drop_frame() {
 
 bool Window::has_frame() const { return static_cast<bool>(impl_->frame_group); }
 
-gpu::MaybeError Window::present(ClearColor clear) {
+WGPUTextureFormat Window::surface_format() const { return impl_->format; }
+
+gpu::Result<std::optional<Window::SurfaceFrame>> Window::acquire() {
   Impl& im = *impl_;
   const gpu::Gpu& g = *im.gpu;
   const Api& api = g.api();
@@ -338,33 +340,43 @@ gpu::MaybeError Window::present(ClearColor clear) {
   if (current.texture == nullptr || (current.status != WGPUSurfaceGetCurrentTextureStatus::SuccessOptimal &&
                                      current.status != WGPUSurfaceGetCurrentTextureStatus::SuccessSuboptimal)) {
     if (current.texture != nullptr) api.TextureRelease(current.texture);
-    return g.poll();
+    if (auto err = g.poll()) return *err;
+    return std::optional<SurfaceFrame>{};
   }
-  gpu::Texture target(g.core(), current.texture, "view-surface-texture");
-  auto view = gpu::make_view(g, target);
+  gpu::Texture texture(g.core(), current.texture, "view-surface-texture");
+  auto view = gpu::make_view(g, texture);
   if (auto* e = std::get_if<std::string>(&view)) return *e;
+  return std::optional<SurfaceFrame>(SurfaceFrame{std::move(texture), std::get<gpu::TextureView>(std::move(view))});
+}
+
+gpu::MaybeError Window::present_surface(SurfaceFrame frame) {
+  impl_->gpu->api().SurfacePresent(impl_->surface);
+  frame = {};
+  return impl_->gpu->poll();
+}
+
+gpu::MaybeError Window::present(ClearColor clear) {
+  Impl& im = *impl_;
+  const gpu::Gpu& g = *im.gpu;
+  const Api& api = g.api();
+  auto acquired = acquire();
+  if (auto* e = std::get_if<std::string>(&acquired)) return *e;
+  auto& frame = std::get<std::optional<SurfaceFrame>>(acquired);
+  if (!frame) return std::nullopt;
   auto enc = gpu::make_encoder(g, "view-enc");
   if (auto* e = std::get_if<std::string>(&enc)) return *e;
   gpu::Encoder& encoder = std::get<gpu::Encoder>(enc);
 
-  WGPURenderPassColorAttachment color{};
-  color.view = std::get<gpu::TextureView>(view).get();
-  color.depthSlice = kDepthSliceUndefined;
-  color.loadOp = WGPULoadOp::Clear;
-  color.storeOp = WGPUStoreOp::Store;
-  color.clearValue = {clear.r, clear.g, clear.b, 1.0};
-  WGPURenderPassDescriptor pass_desc{nullptr, to_view("view-blit"), 1, &color, nullptr, nullptr, nullptr};
-  WGPURenderPassEncoder pass = api.CommandEncoderBeginRenderPass(encoder.get(), &pass_desc);
+  WGPURenderPassEncoder pass = gpu::begin_render_pass(g, encoder, "view-blit", frame->view.get(),
+                                                      {clear.r, clear.g, clear.b, 1.0});
   if (im.frame_group) {
     api.RenderPassEncoderSetPipeline(pass, im.pipeline.value);
     api.RenderPassEncoderSetBindGroup(pass, 0, im.frame_group.get(), 0, nullptr);
     api.RenderPassEncoderDraw(pass, 3, 1, 0, 0);
   }
-  api.RenderPassEncoderEnd(pass);
-  api.RenderPassEncoderRelease(pass);
+  gpu::end_render_pass(g, pass);
   if (auto err = gpu::submit(g, std::move(encoder))) return err;
-  api.SurfacePresent(im.surface);
-  return g.poll();
+  return present_surface(std::move(*frame));
 }
 
 }  // namespace morvane::window

@@ -11,12 +11,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include "gpu/device.h"
+#include "gpu/resources.h"
 
 struct GLFWwindow;
 
@@ -106,6 +108,19 @@ class Window {
   // Clears the window, draws the frame over it and presents. A surface
   // that cannot hand out a texture this time draws nothing (not an error).
   gpu::MaybeError present(ClearColor clear = {});
+
+  // For owners that draw into the window themselves: the surface's colour
+  // format, and the surface's current texture with its view. Nothing
+  // when the surface cannot hand one out this time (outdated, lost,
+  // timed out): skip the frame. Give it back through `present_surface`.
+  struct SurfaceFrame {
+    gpu::Texture texture;
+    gpu::TextureView view;
+  };
+  gpu::wgpu::WGPUTextureFormat surface_format() const;
+  gpu::Result<std::optional<SurfaceFrame>> acquire();
+  // Shows the acquired texture (after the owner submitted its drawing).
+  gpu::MaybeError present_surface(SurfaceFrame frame);
 
   struct Impl;
 
