@@ -10,6 +10,8 @@ std::string_view burst_wgsl_text();
 std::string_view solid_wgsl_text();
 std::string_view photon_wgsl_text();
 std::string_view tracer_wgsl_text();
+std::string_view prism_wgsl_text();
+std::string_view present_wgsl_text();
 }  // namespace morvane::embedded
 
 namespace morvane::shaders {
@@ -57,5 +59,9 @@ std::string tracer_source() {
   append(out, embedded::tracer_wgsl_text());
   return out;
 }
+
+std::string_view prism_source() { return embedded::prism_wgsl_text(); }
+
+std::string_view present_source() { return embedded::present_wgsl_text(); }
 
 }  // namespace morvane::shaders

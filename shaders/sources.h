@@ -33,4 +33,12 @@ std::string photon_source();
 // spectral camera tracer ("tracer.wgsl").
 std::string tracer_source();
 
+// The optical bench's raster preview: the glass solid as a mesh with a
+// three-index stand-in for dispersion, self-contained ("prism.wgsl").
+std::string_view prism_source();
+
+// The optical bench's window view of the camera pass's accumulation:
+// average, exposure and filmic curve, self-contained ("present.wgsl").
+std::string_view present_source();
+
 }  // namespace morvane::shaders

@@ -8,6 +8,7 @@
 #include "cli/manual.h"
 #include "cli/rig_args.h"
 #include "cli/telemetry.h"
+#include "prism/prism_window.h"
 
 namespace morvane::cli {
 namespace {
@@ -95,9 +96,13 @@ int finish(const JobEnd& end) {
   return end.status;
 }
 
-// With no command flag the interactive prism window opens; this build does
-// not carry the window yet.
-JobEnd no_command() { return not_built("the prism window (no command flag)"); }
+// With no command flag the interactive prism window opens; an error of its
+// window or device is fatal.
+JobEnd no_command() {
+  std::string error = prism::run_window();
+  if (!error.empty()) return fatal(std::move(error));
+  return done();
+}
 
 }  // namespace
 

@@ -115,4 +115,17 @@ PhotonUniformBytes pack_photon_uniforms(const harness::Scene& s, const PhotonPas
   return out;
 }
 
+RasterUniformBytes pack_raster_uniforms(const harness::Scene& scene, float aspect) {
+  RasterUniformBytes out{};
+  Writer<kRasterUniformsSize> w{out};
+  const glm::mat4 m = scene.camera.view_proj(aspect);
+  for (int col = 0; col < 4; ++col)
+    for (int row = 0; row < 4; ++row) w.f32(static_cast<std::size_t>(col * 16 + row * 4), m[col][row]);
+  w.vec3(64, scene.camera.eye());
+  w.vec3(80, {harness::glass_index(scene.glass, 680.0f), harness::glass_index(scene.glass, 550.0f),
+              harness::glass_index(scene.glass, 440.0f)});
+  w.vec3(96, harness::unit_or_zero(scene.beam_dir));
+  return out;
+}
+
 }  // namespace morvane::prism

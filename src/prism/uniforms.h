@@ -49,4 +49,11 @@ struct PhotonPass {
 
 PhotonUniformBytes pack_photon_uniforms(const harness::Scene& scene, const PhotonPass& pass);
 
+// The raster preview's block (shaders/prism.wgsl, 112 bytes): view_proj at
+// the aspect ratio, the orbit eye, the glass's index at 680, 550 and
+// 440 nm, and the unit beam direction (zero when it has none).
+inline constexpr std::size_t kRasterUniformsSize = 112;
+using RasterUniformBytes = std::array<std::byte, kRasterUniformsSize>;
+RasterUniformBytes pack_raster_uniforms(const harness::Scene& scene, float aspect);
+
 }  // namespace morvane::prism

@@ -2,7 +2,9 @@
 // where the default photons land, that the tetrahedron, which reflects every photon, leaves no mark, that a
 // switched-off caustic dispatches nothing, that counters saturate instead of
 // wrapping, that equal runs give equal bits, and that the darkside fan puts
-// red and violet on opposite sides, red least deviated.
+// red and violet on opposite sides, red least deviated; and the window's
+// drawing: the raster preview and the view of the accumulation, drawn into
+// an offscreen target and read back.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "gpu/commands.h"
 #include "prism/passes.h"
+#include "prism/renderer.h"
 #include "prism/still.h"
 #include "support/shared_gpu.h"
 #include "support/temp_dir.h"
@@ -164,6 +168,115 @@ TEST_F(PrismGpuTest, EqualStillsAreByteIdentical) {
   EXPECT_FALSE(a.empty());
   EXPECT_EQ(a, b);
   EXPECT_EQ(still("c.png", true), still("d.png", true));
+}
+
+
+// An offscreen stand-in for the window's surface: RGBA8 (linear), read back.
+struct Target {
+  gpu::Texture texture;
+  gpu::TextureView view;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+class PrismDrawTest : public PrismGpuTest {
+ protected:
+  Target target(uint32_t w, uint32_t h) {
+    Target t;
+    t.texture = value(gpu::make_texture(gpu(), {"test-target", w, h, gpu::wgpu::WGPUTextureFormat::RGBA8Unorm,
+                                                gpu::wgpu::TextureUsage::RenderAttachment |
+                                                    gpu::wgpu::TextureUsage::CopySrc}));
+    t.view = value(gpu::make_view(gpu(), t.texture));
+    t.width = w;
+    t.height = h;
+    return t;
+  }
+  std::vector<std::byte> pixels(const Target& t) {
+    return value(gpu::read_texture(gpu(), t.texture, t.width, t.height, 4, "test-staging", "test-readback"));
+  }
+  static glm::ivec3 rgb(const std::vector<std::byte>& px, uint32_t w, int x, int y) {
+    const std::size_t i = (static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)) * 4;
+    return {std::to_integer<int>(px[i]), std::to_integer<int>(px[i + 1]), std::to_integer<int>(px[i + 2])};
+  }
+};
+
+// The clear colour (0.02, 0.02, 0.03) in an 8-bit linear target.
+const glm::ivec3 kClear{5, 5, 8};
+
+TEST_F(PrismDrawTest, RasterDrawsTheSolidWhereTheCameraSeesItOverTheClearColour) {
+  const uint32_t w = 96, h = 72;
+  Renderer r = value(Renderer::create(gpu(), gpu::wgpu::WGPUTextureFormat::RGBA8Unorm, w, h));
+  Target t = target(w, h);
+  for (harness::Shape shape : {harness::Shape::Prism, harness::Shape::Tetrahedron}) {
+    harness::Scene s = harness::default_scene();
+    s.shape = shape;
+    ASSERT_EQ(r.render(s, t.view.get()), std::nullopt);
+    EXPECT_EQ(r.index_count(), shape == harness::Shape::Prism ? 24u : 12u);
+    const std::vector<std::byte> px = pixels(t);
+    for (auto [x, y] : {std::pair{0, 0}, {95, 0}, {0, 71}, {95, 71}}) EXPECT_EQ(rgb(px, w, x, y), kClear) << x << "," << y;
+    const glm::ivec2 centre = project(s, s.center, w, h);
+    EXPECT_NE(rgb(px, w, centre.x, centre.y), kClear) << "no solid at its centre";
+    // Three units below the solid there is only background.
+    const glm::ivec2 below = project(s, s.center - glm::vec3(0.0f, 3.0f, 0.0f), w, h);
+    ASSERT_LT(below.y, 72);
+    EXPECT_EQ(rgb(px, w, below.x, below.y), kClear);
+  }
+}
+
+TEST_F(PrismDrawTest, ResizesFollowTheWindowAndRefuseWhatTheDeviceCannotTake) {
+  Renderer r = value(Renderer::create(gpu(), gpu::wgpu::WGPUTextureFormat::RGBA8Unorm, 32, 24));
+  ASSERT_EQ(r.resize(48, 20), std::nullopt);
+  EXPECT_EQ(r.width(), 48u);
+  Target t = target(48, 20);
+  ASSERT_EQ(r.render(harness::default_scene(), t.view.get()), std::nullopt);
+  EXPECT_NE(r.resize(4294967295u, 20), std::nullopt);
+  EXPECT_EQ(r.resize(0, 20), std::nullopt);
+  EXPECT_EQ(r.width(), 48u);
+  EXPECT_EQ(r.height(), 20u);
+
+  PhotonTracer photons = value(PhotonTracer::create(gpu(), 8, 8));
+  Tracer tracer = value(Tracer::create(gpu(), 16, 12, photons, false));
+  ASSERT_EQ(tracer.render(harness::default_scene()), std::nullopt);
+  ASSERT_EQ(tracer.resize(24, 10), std::nullopt);
+  EXPECT_EQ(tracer.frame(), 0u);
+  ASSERT_EQ(tracer.render(harness::default_scene()), std::nullopt);
+  EXPECT_EQ(value(tracer.readback_accum()).size(), 24u * 10u * 4u);
+  EXPECT_NE(tracer.resize(4294967295u, 4294967295u), std::nullopt);
+  EXPECT_EQ(tracer.resize(24, 0), std::nullopt);
+  EXPECT_EQ(tracer.width(), 24u);
+  EXPECT_EQ(tracer.height(), 10u);
+  EXPECT_EQ(tracer.frame(), 1u);
+}
+
+float aces(float x) {
+  x = std::max(x, 0.0f);
+  return std::clamp(x * (2.51f * x + 0.03f) / (x * (2.43f * x + 0.59f) + 0.14f), 0.0f, 1.0f);
+}
+
+TEST_F(PrismDrawTest, AccumulationViewShowsTheAverageExposedAndCurvedTopRowFirst) {
+  const uint32_t w = 40, h = 24;
+  PhotonTracer photons = value(PhotonTracer::create(gpu(), 32, 32));
+  Tracer tracer = value(Tracer::create(gpu(), w, h, photons, false));
+  const harness::Scene s = harness::default_scene();
+  ASSERT_EQ(photons.dispatch(s, 100000), std::nullopt);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(tracer.render(s), std::nullopt);
+  AccumPresenter present = value(AccumPresenter::create(gpu(), gpu::wgpu::WGPUTextureFormat::RGBA8Unorm));
+  ASSERT_EQ(present.bind(tracer), std::nullopt);
+  Target t = target(w, h);
+  ASSERT_EQ(present.draw(t.view.get()), std::nullopt);
+  const std::vector<float> accum = value(tracer.readback_accum());
+  const std::vector<std::byte> px = pixels(t);
+  int worst = 0;
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const std::size_t i = (std::size_t{y} * w + x) * 4;
+      for (int c = 0; c < 3; ++c) {
+        const float v = aces(accum[i + c] / std::max(accum[i + 3], 1.0f) * 3.0f);
+        const int expected = static_cast<int>(std::lround(v * 255.0f));
+        worst = std::max(worst, std::abs(std::to_integer<int>(px[i + c]) - expected));
+      }
+    }
+  EXPECT_LE(worst, 1);
 }
 
 }  // namespace

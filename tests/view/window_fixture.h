@@ -111,17 +111,18 @@ bool eventually(F ok, std::chrono::milliseconds limit = 20000ms) {
   return ok();
 }
 
-// Xvfb on the first display number from 90 that has no lock file.
+// Xvfb on the first display number from 90 that has no lock file, with a
+// screen of `screen` (width x height x depth).
 class Xvfb {
  public:
-  explicit Xvfb(const std::filesystem::path& dir) {
+  explicit Xvfb(const std::filesystem::path& dir, const std::string& screen = "640x480x24") {
     for (int n = 90 + getpid() % 50; n < 400 && !child_; ++n) {
       if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
           std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
         continue;
       display_ = ":" + std::to_string(n);
       child_ = std::make_unique<Child>(
-          std::vector<std::string>{"Xvfb", display_, "-screen", "0", "640x480x24", "-nolisten", "tcp"},
+          std::vector<std::string>{"Xvfb", display_, "-screen", "0", screen, "-nolisten", "tcp"},
           std::vector<std::string>{}, dir / ("xvfb" + std::to_string(n) + ".log"));
       const std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
       if (!eventually([&] { return std::filesystem::exists(sock); }, 5000ms)) {
