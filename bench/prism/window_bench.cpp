@@ -174,3 +174,5 @@ void SpectralFrame(benchmark::State& state) {
 BENCHMARK(SpectralFrame)->Arg(1)->Arg(0)->ArgName("photons")->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
 }  // namespace
+
+BENCHMARK_MAIN();
