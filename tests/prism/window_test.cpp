@@ -88,6 +88,40 @@ TEST_F(PrismWindow, RasterWindowShowsTheSolidAndAnswersItsKeys) {
   EXPECT_EQ(log().find("error"), std::string::npos) << log();
 }
 
+// The columns of the middle row where the glass shows.
+std::vector<int> glass_columns(const XConnection& x, unsigned long window) {
+  std::vector<int> out;
+  for (int px = 0; px < 1280; px += 2)
+    if (auto p = x.pixel(window, px, 400); p && !near(*p, kClearSrgb)) out.push_back(px);
+  return out;
+}
+
+TEST_F(PrismWindow, DragOrbitsAndTheWheelZoomsOut) {
+  start();
+  ASSERT_TRUE(x.open());
+  std::vector<int> before;
+  ASSERT_TRUE(eventually([&] { return !(before = glass_columns(x, id())).empty(); })) << log();
+
+  // A drag to the right turns the camera about the bench: the glass moves.
+  xdotool({"mousemove", "--window", window, "600", "600"}, xvfb.display());
+  xdotool({"mousedown", "1"}, xvfb.display());
+  xdotool({"mousemove", "--window", window, "760", "600"}, xvfb.display());
+  xdotool({"mouseup", "1"}, xvfb.display());
+  std::vector<int> turned;
+  ASSERT_TRUE(eventually([&] { return (turned = glass_columns(x, id())) != before; })) << log();
+
+  // Wheel clicks down move the camera out to the farthest distance: the
+  // glass shrinks, and clicks past the limit change nothing more.
+  for (int i = 0; i < 14; ++i) xdotool({"click", "5"}, xvfb.display());
+  std::vector<int> far;
+  ASSERT_TRUE(eventually([&] { return (far = glass_columns(x, id())).size() * 2 < turned.size(); }))
+      << turned.size() << " columns, then " << far.size();
+  for (int i = 0; i < 5; ++i) xdotool({"click", "5"}, xvfb.display());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(glass_columns(x, id()), far);
+  EXPECT_EQ(close(), 0) << log();
+}
+
 TEST_F(PrismWindow, SpectralStartTracesFirstAndSurvivesAResize) {
   start({"MORVANE_MODE=spectral"});
   ASSERT_TRUE(x.open());
