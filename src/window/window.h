@@ -1,7 +1,9 @@
 // A program window that shows images traced elsewhere: a GLFW window with
 // no client API, a WebGPU surface made from its X11 handles, the device
 // that draws into it, its input events, and a full-screen blit of one
-// RGBA8 frame texture (scaled to the window with linear filtering).
+// RGBA8 frame texture (scaled to the window with linear filtering). An
+// owner with pipelines of its own may instead acquire the surface's
+// texture, draw into it on the window's device and present it.
 //
 // Events are queued by the window's callbacks and handed out by
 // `take_events`, so the owner handles them in one place, in order, on the
