@@ -179,9 +179,13 @@ TEST(Dispatch, UnknownFlagsAreIgnored) {
   process::Finished r = run_morvane({"--frobnicate", "--bake-strike", "o.json"});
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.err.find("--bake-strike is an internal recipe"), std::string::npos);
-  process::Finished none = run_morvane({"--frobnicate"});
-  EXPECT_EQ(none.status, 0);
-  EXPECT_NE(none.err.find("not available in this build yet"), std::string::npos) << none.err;
+  // With no command flag left the prism window opens: without a display
+  // that is a fatal error naming the window.
+  process::Options no_display;
+  no_display.env = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
+  process::Finished none = run_morvane({"--frobnicate"}, no_display);
+  EXPECT_EQ(none.status, 101);
+  EXPECT_EQ(none.err.rfind("window: ", 0), 0u) << none.err;
 }
 
 TEST(Reports, SessionReportAndMotioncheckInAFreshFolder) {
