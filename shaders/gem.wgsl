@@ -42,10 +42,12 @@ const WALK_LEAF: u32 = 0x80000000u;
 // pushed: popped and dropped.
 const WALK_SKIP: u32 = 0xffffffffu;
 
-// Where a ray enters and leaves a box: (near, far) along it.
-fn box_span(bmin: vec3<f32>, bmax: vec3<f32>, ro: vec3<f32>, inv: vec3<f32>) -> vec2<f32> {
-  let t0 = (bmin - ro) * inv;
-  let t1 = (bmax - ro) * inv;
+// Where a ray enters and leaves a box: (near, far) along it. The slab
+// distances (b - ro) / rd are formed as b * inv - ro * inv, one fused
+// multiply-add per plane with ro * inv (`ro_inv`, negated) taken once per ray.
+fn box_span(bmin: vec3<f32>, bmax: vec3<f32>, ro_inv: vec3<f32>, inv: vec3<f32>) -> vec2<f32> {
+  let t0 = fma(bmin, inv, ro_inv);
+  let t1 = fma(bmax, inv, ro_inv);
   let lo = min(t0, t1);
   let hi = max(t0, t1);
   return vec2<f32>(max(max(lo.x, lo.y), lo.z), min(min(hi.x, hi.y), hi.z));
@@ -57,6 +59,7 @@ fn box_span(bmin: vec3<f32>, bmax: vec3<f32>, ro: vec3<f32>, inv: vec3<f32>) -> 
 // walk meets them in. For a shadow query, any hit in that range.
 fn hit_mesh(ro: vec3<f32>, rd: vec3<f32>, tmax: f32) -> MeshHit {
   let inv = select(1.0 / rd, vec3<f32>(1e30), abs(rd) < vec3<f32>(1e-9));
+  let ro_inv = -ro * inv;
   var best = tmax;
   var best_tri = NO_TRI;
   var best_uv = vec2<f32>(0.0);
@@ -75,8 +78,8 @@ fn hit_mesh(ro: vec3<f32>, rd: vec3<f32>, tmax: f32) -> MeshHit {
         if (COUNT_WALK) {
           walk.x += 1.0;
         }
-        let l = box_span(nd.lmin, nd.lmax, ro, inv);
-        let r = box_span(nd.rmin, nd.rmax, ro, inv);
+        let l = box_span(nd.lmin, nd.lmax, ro_inv, inv);
+        let r = box_span(nd.rmin, nd.rmax, ro_inv, inv);
         // A box entered exactly at the best distance may still hold a
         // tie with a lower index, so it is not pruned.
         let hit_l = l.y >= max(l.x, 0.0) && l.x <= best;
