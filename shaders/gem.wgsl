@@ -367,26 +367,58 @@ fn shade_dielectric(path: ptr<function, Path>, mh: MeshHit, p: vec3<f32>, n_glas
 // ---------------------------------------------------------------------------
 
 // Distance along the camera ray to the first surface (mesh or floor; INF
-// when there is none), left by `trace` for the camera-ray volumes.
+// when there is none), left by the path's first pass for the camera-ray
+// volumes.
 var<private> first_hit: f32;
 
-// The path of one wavelength from (ro, rd): its radiance. Each pass of the
-// loop makes one intersection with the mesh: for the path's next segment,
-// or, once a terminal surface is reached, for its next shadow ray.
-fn trace(ro: vec3<f32>, rd: vec3<f32>, lambda: f32) -> vec3<f32> {
-  let n_glass = ior(lambda, u.sell_b, u.sell_c);
+// A path of one wavelength on its way. Each pass (`trace_pass`) makes one
+// intersection with the mesh: for the path's next segment, or, once a
+// terminal surface is reached, for its next shadow ray. When the path ends,
+// `done` is set and `radiance` holds what it brought back.
+struct Tracer {
+  path: Path,
+  n_glass: f32,
+  wl: vec3<f32>,
+  bounce: u32,
+  // The terminal surface being lit, and its shadow rays.
+  lighting: bool,
+  term: Shade,
+  step: u32,
+  lit: vec3<f32>,
+  shadow: ShadowRay,
+  done: bool,
+  radiance: vec3<f32>,
+}
+
+fn start_path(ro: vec3<f32>, rd: vec3<f32>, lambda: f32) -> Tracer {
+  var tr: Tracer;
+  tr.path = Path(ro, rd, vec3<f32>(1.0), 1.0, vec3<f32>(1.0), false);
+  tr.n_glass = ior(lambda, u.sell_b, u.sell_c);
   // The host's gains make the colour average (1, 1, 1) over the band, so
   // that white light seen through clear glass stays white.
-  let wl = wavelength_rgb(lambda) * vec3<f32>(u.wl_gain_r, u.wl_gain_g, u.wl_gain_b);
+  tr.wl = wavelength_rgb(lambda) * vec3<f32>(u.wl_gain_r, u.wl_gain_g, u.wl_gain_b);
+  tr.bounce = 0u;
+  tr.lighting = false;
+  tr.step = 0u;
+  tr.lit = vec3<f32>(0.0);
+  tr.shadow = ShadowRay(false, vec3<f32>(0.0), vec3<f32>(0.0), 0.0, vec3<f32>(0.0));
+  tr.done = false;
+  tr.radiance = vec3<f32>(0.0);
+  return tr;
+}
+
+fn trace_pass(tr: ptr<function, Tracer>) {
   let clay = u.shade_clay > 0.5;
-  var path = Path(ro, rd, vec3<f32>(1.0), 1.0, vec3<f32>(1.0), false);
-  var bounce = 0u;
-  // The terminal surface being lit, and its shadow rays.
-  var lighting = false;
-  var term: Shade;
-  var step = 0u;
-  var lit = vec3<f32>(0.0);
-  var shadow = ShadowRay(false, vec3<f32>(0.0), vec3<f32>(0.0), 0.0, vec3<f32>(0.0));
+  var path = (*tr).path;
+  var bounce = (*tr).bounce;
+  var lighting = (*tr).lighting;
+  var term = (*tr).term;
+  var step = (*tr).step;
+  var lit = (*tr).lit;
+  var shadow = (*tr).shadow;
+  var done = false;
+  var radiance = vec3<f32>(0.0);
+  // One pass; `break` ends it.
   loop {
     var t_floor = INF;
     if (!lighting && u.floor_on > 0.5 && path.rd.y < -1e-9) {
@@ -419,7 +451,9 @@ fn trace(ro: vec3<f32>, rd: vec3<f32>, lambda: f32) -> vec3<f32> {
       if (bounce > 0u && !clay) {
         let lh = hit_lights(path.ro, path.rd, t_scene);
         if (lh.hit) {
-          return path.tint * path.thru * path.vol * lh.emit;
+          radiance = path.tint * path.thru * path.vol * lh.emit;
+          done = true;
+          break;
         }
       }
       var s: Shade;
@@ -427,7 +461,7 @@ fn trace(ro: vec3<f32>, rd: vec3<f32>, lambda: f32) -> vec3<f32> {
         let p = path.ro + path.rd * mh.t;
         let mat = select(mh.mat, 8u, clay);
         if (mat == 0u) {
-          s = shade_dielectric(&path, mh, p, n_glass, wl);
+          s = shade_dielectric(&path, mh, p, (*tr).n_glass, (*tr).wl);
         } else {
           s = shade_surface(&path, mh, mat, p);
         }
@@ -442,35 +476,57 @@ fn trace(ro: vec3<f32>, rd: vec3<f32>, lambda: f32) -> vec3<f32> {
         path.ro = s.p + dir * EPS;
         if (bounce > 14u) {
           if (rand() > 0.85) {
-            return vec3<f32>(0.0);
+            done = true;
+            break;
           }
           path.thru /= 0.85;
         }
         bounce += 1u;
-        if (bounce == 32u) {
-          return vec3<f32>(0.0);
-        }
-        continue;
+        done = bounce == 32u;
+        break;
       }
       term = s;
       lighting = true;
     }
     shadow = next_shadow(term, path.rd, &step, &lit);
     if (shadow.live) {
-      continue;
+      break;
     }
     // Lit: a terminal coat samples its glint direction last.
     var dir = vec3<f32>(0.0);
     if (term.scatter != SCATTER_NONE) {
       dir = powcos_dir(term.axis, term.expo);
     }
-    return path.tint * path.thru * path.vol * (term.emit + lit + env_terms(term, dir));
+    radiance = path.tint * path.thru * path.vol * (term.emit + lit + env_terms(term, dir));
+    done = true;
+    break;
   }
+  (*tr).path = path;
+  (*tr).bounce = bounce;
+  (*tr).lighting = lighting;
+  (*tr).term = term;
+  (*tr).step = step;
+  (*tr).lit = lit;
+  (*tr).shadow = shadow;
+  (*tr).done = done;
+  (*tr).radiance = radiance;
 }
 
-// One camera sample of pixel (x, y): lens, wavelength, path, then the
-// volumes along the camera ray.
-fn sample_pixel(x: u32, y: u32) -> vec3<f32> {
+// A camera sample's ray through the lens, and its wavelength.
+struct CameraRay {
+  ro: vec3<f32>,
+  rd: vec3<f32>,
+  lambda: f32,
+}
+
+// Seeds sample s of pixel (x, y), exactly as the s-th one-sample dispatch
+// would be, and draws its lens ray and wavelength.
+fn start_sample(x: u32, y: u32, s: u32) -> CameraRay {
+  let seed = ((u.frame_index + s) * 2654435761u) ^ u.salt;
+  rng_state = pcg(x + y * u.width + seed * 9781u);
+  if (COUNT_WALK) {
+    walk = vec3<f32>(0.0);
+  }
   let j1 = rand();
   let j2 = rand();
   let size = vec2<f32>(f32(u.width), f32(u.height));
@@ -489,16 +545,21 @@ fn sample_pixel(x: u32, y: u32) -> vec3<f32> {
     rd = normalize_or(fp - ro, dir);
   }
   let lambda = mix(u.lambda_lo, u.lambda_hi, rand());
-  var rgb = trace(ro, rd, lambda);
+  return CameraRay(ro, rd, lambda);
+}
+
+// The volumes along the camera ray over what its path brought back.
+fn camera_volumes(cam: CameraRay, path_rgb: vec3<f32>) -> vec3<f32> {
+  var rgb = path_rgb;
   let t_hit = first_hit;
-  let smoke = smoke_along(ro, rd, t_hit);
+  let smoke = smoke_along(cam.ro, cam.rd, t_hit);
   rgb = rgb * smoke.w + smoke.xyz;
   if (u.haze.w > 0.0) {
     let fog = 1.0 - exp(-max(t_hit, 0.0) * u.haze.w);
     rgb = mix(rgb, u.haze.xyz, clamp(fog, 0.0, 1.0));
   }
   if (u.expl.w > 0.0) {
-    let burst = march_burst(ro, rd, t_hit);
+    let burst = march_burst(cam.ro, cam.rd, t_hit);
     rgb = burst.emit + burst.trans * rgb;
   }
   return rgb;
@@ -508,6 +569,19 @@ fn sample_pixel(x: u32, y: u32) -> vec3<f32> {
 // be folded away by a compiler that assumes numbers).
 fn has_nan(v: vec3<f32>) -> bool {
   return any((bitcast<vec3<u32>>(v) & vec3<u32>(0x7fffffffu)) > vec3<u32>(0x7f800000u));
+}
+
+// What sample rgb adds to the sums: the firefly clamp bounds what rare
+// caustic paths add.
+fn sample_value(rgb: vec3<f32>) -> vec3<f32> {
+  var add = clamp(rgb, vec3<f32>(0.0), vec3<f32>(u.clamp_radiance));
+  if (has_nan(rgb)) {
+    add = NAN_SAMPLE;
+  }
+  if (COUNT_WALK) {
+    add = walk;
+  }
+  return add;
 }
 
 @compute @workgroup_size(8, 8, 1)
@@ -521,23 +595,26 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     sum = vec4<f32>(0.0);
   }
   // Sample s is seeded and added exactly as the s-th one-sample dispatch
-  // would be, so the batch size never changes the sums.
-  for (var s = 0u; s < max(u.batch, 1u); s += 1u) {
-    let seed = ((u.frame_index + s) * 2654435761u) ^ u.salt;
-    rng_state = pcg(gid.x + gid.y * u.width + seed * 9781u);
-    if (COUNT_WALK) {
-      walk = vec3<f32>(0.0);
+  // would be, so the batch size never changes the sums. A pixel whose path
+  // ends goes on with its next sample at once instead of waiting for its
+  // neighbours' longer paths: the software GPU runs eight pixels in step,
+  // and a row of a stone's pixels mixes paths of one pass with paths of
+  // thirty.
+  let samples = max(u.batch, 1u);
+  var s = 0u;
+  var cam = start_sample(gid.x, gid.y, s);
+  var tr = start_path(cam.ro, cam.rd, cam.lambda);
+  loop {
+    trace_pass(&tr);
+    if (tr.done) {
+      sum += vec4<f32>(sample_value(camera_volumes(cam, tr.radiance)), 1.0);
+      s += 1u;
+      if (s == samples) {
+        break;
+      }
+      cam = start_sample(gid.x, gid.y, s);
+      tr = start_path(cam.ro, cam.rd, cam.lambda);
     }
-    let rgb = sample_pixel(gid.x, gid.y);
-    // The firefly clamp bounds what rare caustic paths add.
-    var add = clamp(rgb, vec3<f32>(0.0), vec3<f32>(u.clamp_radiance));
-    if (has_nan(rgb)) {
-      add = NAN_SAMPLE;
-    }
-    if (COUNT_WALK) {
-      add = walk;
-    }
-    sum += vec4<f32>(add, 1.0);
   }
   accum[pixel] = sum;
 }

@@ -50,7 +50,7 @@ JobEnd render_mesh_to_png(const scene::GemScene& scene, const gem::GemMesh& mesh
   logger()->info("tracing {} samples at {}x{} ...", total, width, height);
   for (uint32_t done = 0; done < total;) {
     const uint32_t chunk = std::min(total - done, kStillChunk);
-    if (auto err = tracer.converge(scene, chunk)) return fatal(*err);
+    if (auto err = tracer.converge(scene, chunk, gpu::offline_batch())) return fatal(*err);
     // Waiting here keeps the progress lines honest and never queues the
     // whole render at once.
     if (auto err = gpu.wait_idle()) return fatal(*err);

@@ -137,6 +137,8 @@ uint32_t batch_from_env() {
   return parse_batch(v ? std::optional<std::string_view>(v) : std::nullopt);
 }
 
+uint32_t offline_batch() { return std::getenv(kBatchVar) ? batch_from_env() : kOfflineBatch; }
+
 Result<GemTracer> GemTracer::create(const Gpu& gpu, uint32_t width, uint32_t height, const gem::GemMesh& mesh,
                                     const std::optional<Decal>& decal, std::string_view transport_wgsl) {
   if (auto e = check_tracer_inputs(gpu.limits(), width, height, mesh, decal)) return *e;

@@ -72,6 +72,16 @@ uint32_t parse_batch(std::optional<std::string_view> value);
 // The batch from the environment, read afresh on every call.
 uint32_t batch_from_env();
 
+// Samples per dispatch of an offline render (stills and sequences) when
+// MORVANE_BATCH is unset. Within a dispatch a pixel whose path ends starts
+// its next sample at once; across dispatches it waits for the slowest of
+// the pixels the device runs in step with it. The pictures do not depend
+// on the batch.
+inline constexpr uint32_t kOfflineBatch = 16;
+
+// MORVANE_BATCH as `batch_from_env` reads it when set, else kOfflineBatch.
+uint32_t offline_batch();
+
 class GemTracer {
  public:
   // Uploads the mesh, the decal (or a 1 x 1 transparent black one) and the

@@ -66,7 +66,7 @@ gpu::Result<std::vector<float>> FrameTracer::trace(const scene::GemScene& scene,
   if (spp == 0) return std::vector<float>(size_t{width_} * height_ * 4, 0.0f);
   tracer_->frame = 0;  // the first dispatch discards the previous frame's sums
   tracer_->salt = salt;
-  if (auto err = batch ? tracer_->converge(scene, spp, batch) : tracer_->converge(scene, spp)) return *err;
+  if (auto err = tracer_->converge(scene, spp, batch ? batch : gpu::offline_batch())) return *err;
   return tracer_->readback_accum();
 }
 

@@ -35,7 +35,7 @@ class FrameTracer {
   // previous one (an error before any mesh was given). A mesh without
   // triangles traces the studio alone. The record's own
   // render size is not consulted: the tracer's size is the job's. `batch`
-  // is the samples per dispatch (0: MORVANE_BATCH's).
+  // is the samples per dispatch (0: gpu::offline_batch()).
   gpu::Result<std::vector<float>> trace(const scene::GemScene& scene, const gem::GemMesh* mesh, uint32_t spp,
                                         uint32_t salt, uint32_t batch = 0);
 

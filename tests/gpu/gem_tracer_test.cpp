@@ -210,6 +210,18 @@ TEST(BatchVariable, ParsesAsAnUnsignedDecimalWithOptionalPlus) {
     EXPECT_EQ(parse_batch(c.value), c.batch) << (c.value ? std::string(*c.value) : std::string("unset"));
 }
 
+TEST(BatchVariable, OfflineRendersBatchSixteenUnlessTheVariableSaysOtherwise) {
+  struct Case {
+    std::optional<std::string> env;
+    uint32_t batch;
+  };
+  const Case cases[] = {{std::nullopt, kOfflineBatch}, {"1", 1}, {"", 1}, {"abc", 1}, {"+4", 4}, {"64", 64}};
+  for (const Case& c : cases) {
+    ScopedEnv env(testing::EnvVars{{kBatchVar, c.env}});
+    EXPECT_EQ(offline_batch(), c.batch) << c.env.value_or("unset");
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The uniform block as the shader sees it
 // ---------------------------------------------------------------------------
