@@ -14,9 +14,10 @@ mkdir -p "$out"
 src="$root/src"
 # The installed spdlog and fmt are shared libraries built with these settings.
 defs="-DFMT_SHARED -DSPDLOG_COMPILED_LIB -DSPDLOG_FMT_EXTERNAL -DSPDLOG_SHARED_LIB"
+json="$src/util/json_parse.cpp $src/util/json_utf8.cpp $src/util/json_value.cpp $src/util/json_write.cpp"
 reader="$src/gltf/glb.cpp $src/gltf/import.cpp $src/gltf/import_accessor.cpp $src/gltf/import_gem.cpp \
   $src/gltf/import_node.cpp $src/gltf/import_primitive.cpp $src/gltf/rig_import.cpp $src/gltf/rig_info.cpp \
-  $src/gltf/rig_pose.cpp $src/gltf/rotation.cpp $src/gpu/gem_mesh.cpp $src/util/json.cpp $src/util/log.cpp $src/util/text.cpp"
+  $src/gltf/rig_pose.cpp $src/gltf/rotation.cpp $src/gpu/gem_mesh.cpp $json $src/util/log.cpp $src/util/text.cpp"
 clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   $defs -I"$src" "$here/glb_reader_fuzz.cpp" $reader -lspdlog -lfmt -o "$out/glb_reader_fuzz"
@@ -26,5 +27,5 @@ clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   $defs -I"$src" "$here/anim_fuzz.cpp" $reader $motion -lspdlog -lfmt -o "$out/anim_fuzz"
 clang++ -std=c++20 -O1 $defs -I"$src" -I"$root/tests" "$here/make_seeds.cpp" \
-  "$src/gltf/glb.cpp" "$src/util/json.cpp" "$src/util/text.cpp" -lspdlog -lfmt -o "$out/make_seeds"
+  "$src/gltf/glb.cpp" $json "$src/util/text.cpp" -lspdlog -lfmt -o "$out/make_seeds"
 echo "built $out/glb_reader_fuzz and $out/anim_fuzz"

@@ -126,7 +126,7 @@ Channel bake(const Keys& k, uint32_t node, int prop) {
 std::map<std::string, const json::Value*> tracks_by_name(const json::Value* tracks) {
   std::map<std::string, const json::Value*> out;
   if (tracks && tracks->is_object())
-    for (const json::Member& m : tracks->members()) out[m.key] = &m.value;
+    for (const json::Member& m : tracks->members()) out[std::string(m.key)] = &m.value;
   return out;
 }
 
@@ -208,7 +208,7 @@ std::variant<Compiled, std::string> compile_with_warnings(const rig_import::Rigg
 
   Compiled out;
   const json::Value* name = doc.find("name");
-  out.clip.name = name && name->type() == json::Type::string ? name->str() : "motion";
+  out.clip.name = name && name->type() == json::Type::string ? std::string(name->str()) : "motion";
   if (const json::Value* space = doc.find("space"); space && space->type() == json::Type::string &&
                                                      space->str() != "armature")
     return fmt::format(".anim: space \"{}\" unsupported (only \"armature\")", space->str());

@@ -58,7 +58,7 @@ std::variant<ik::Limits, std::string> bone_limits(const json::Value& v, const st
   ik::Limits limits;
   // An axis named twice keeps its last range, like every other key.
   std::map<std::string, const json::Value*> axes;
-  for (const json::Member& m : rotate->members()) axes[m.key] = &m.value;
+  for (const json::Member& m : rotate->members()) axes[std::string(m.key)] = &m.value;
   for (const auto& [axis, range] : axes) {
     const auto at = axis.size() == 1 ? std::find(std::begin(kAxes), std::end(kAxes), axis[0]) : std::end(kAxes);
     if (at == std::end(kAxes)) return fmt::format(".anim: limits \"{}\": unknown axis \"{}\"", bone, axis);
@@ -243,7 +243,7 @@ std::variant<LimitTable, std::string> parse_limits(const json::Value* limits, co
   LimitTable table(nodes.size());
   if (!limits || !limits->is_object()) return table;
   std::map<std::string, const json::Value*> bones;
-  for (const json::Member& m : limits->members()) bones[m.key] = &m.value;
+  for (const json::Member& m : limits->members()) bones[std::string(m.key)] = &m.value;
   for (const auto& [bone, value] : bones) {
     auto node = resolve_bone(nodes, bone, "limits");
     if (auto* err = std::get_if<std::string>(&node)) return *err;

@@ -65,7 +65,7 @@ template <>
 struct Codec<Pivot> {
   static std::optional<Error> decode(const Value& v, Pivot& out) {
     if (v.type() == Type::string) {
-      out = v.str();
+      out = std::string(v.str());
       return std::nullopt;
     }
     V3 numbers{};

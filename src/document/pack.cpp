@@ -53,7 +53,7 @@ json::Value map_object(const presets::FrontMatter& map) {
 std::optional<std::string> string_member(const json::Value& root, std::string_view key) {
   const json::Value* v = root.find(key);
   if (!v || v->type() != json::Type::string) return std::nullopt;
-  return v->str();
+  return std::string(v->str());
 }
 
 // Names come from the document: control characters are shown escaped.

@@ -80,7 +80,8 @@ class Loader {
     out_.nodes.resize(nodes.size());
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       const json::Value* name = nodes[i].find("name");
-      out_.nodes[i].name = name && name->type() == json::Type::string ? name->str() : fmt::format("node{}", i);
+      out_.nodes[i].name =
+          name && name->type() == json::Type::string ? std::string(name->str()) : fmt::format("node{}", i);
       auto local = import::node_local(nodes[i]);
       if (auto* err = std::get_if<std::string>(&local)) return fmt::format("node {}: {}", i, *err);
       decompose(std::get<glm::mat4>(local), out_.nodes[i]);
@@ -158,7 +159,7 @@ class Loader {
       const json::Value& anim = animations[a];
       Clip clip;
       const json::Value* name = anim.find("name");
-      clip.name = name && name->type() == json::Type::string ? name->str() : fmt::format("clip{}", a);
+      clip.name = name && name->type() == json::Type::string ? std::string(name->str()) : fmt::format("clip{}", a);
       float last = -std::numeric_limits<float>::infinity();
       if (const auto* channels = import::array_of(anim, "channels")) {
         for (std::size_t c = 0; c < channels->size(); ++c) {

@@ -7,9 +7,13 @@
 // key take the last occurrence, as a map-building reader would.
 #pragma once
 
+#include <bit>
+#include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -45,17 +49,80 @@ struct Number {
 
 enum class Type : uint8_t { null, boolean, number, string, array, object };
 
+// A string in one machine word: up to seven bytes live in the word itself,
+// longer ones in a single heap block of exactly their size. Keys and string
+// values of a parsed document are mostly short, and a std::string costs four
+// words even when empty.
+class CompactString {
+ public:
+  CompactString() noexcept { set_inline_length(0); }
+  CompactString(std::string_view s);
+  CompactString(const std::string& s) : CompactString(std::string_view(s)) {}
+  CompactString(const char* s) : CompactString(std::string_view(s)) {}
+  CompactString(const CompactString& other) : CompactString(other.view()) {}
+  CompactString(CompactString&& other) noexcept;
+  CompactString& operator=(const CompactString& other);
+  CompactString& operator=(CompactString&& other) noexcept;
+  ~CompactString() { release(); }
+
+  std::string_view view() const;
+  operator std::string_view() const { return view(); }
+  std::size_t size() const { return view().size(); }
+  bool empty() const { return size() == 0; }
+
+  // Byte-wise, as std::string compares (ascending unsigned bytes). One
+  // template for every kind of text, so no comparison needs a conversion
+  // that could make another overload as good.
+  template <class Text>
+    requires std::is_convertible_v<const Text&, std::string_view>
+  friend bool operator==(const CompactString& a, const Text& b) {
+    return a.view() == std::string_view(b);
+  }
+  template <class Text>
+    requires std::is_convertible_v<const Text&, std::string_view>
+  friend std::strong_ordering operator<=>(const CompactString& a, const Text& b) {
+    return a.view() <=> std::string_view(b);
+  }
+
+ private:
+  static constexpr std::size_t kInlineMax = sizeof(void*) - 1;
+  // The tag byte holds the word's lowest address bits: odd for an inline
+  // string (its length shifted left by one, plus one), even for a pointer
+  // (heap blocks are at least two-byte aligned).
+  static constexpr std::size_t kTag = std::endian::native == std::endian::little ? 0 : sizeof(void*) - 1;
+  static constexpr std::size_t kChars = kTag == 0 ? 1 : 0;
+
+  bool is_inline() const { return (raw_[kTag] & 1u) != 0; }
+  void set_inline_length(std::size_t n) { raw_[kTag] = static_cast<unsigned char>((n << 1) | 1u); }
+  void release() noexcept;
+
+  alignas(void*) unsigned char raw_[sizeof(void*)];
+};
+
 struct Member;
 
+// A JSON value in two words: the payload (a boolean, a number, a compact
+// string, or a pointer to the items or members of a container) and one
+// word packing the type, the number kind and the position. Containers
+// built by the parser are sized exactly to their contents.
 class Value {
  public:
-  Value() = default;
+  Value() noexcept : bits_(0) {}
+  Value(const Value& other);
+  Value(Value&& other) noexcept : bits_(other.bits_), meta_(other.meta_) {
+    other.bits_ = 0;
+    other.meta_ = 0;
+  }
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept;
+  ~Value() { release(); }
+
   static Value boolean(bool b);
   static Value integer(uint64_t u);
   static Value integer(int64_t i);
   static Value f32(float f);
   static Value f64(double d);
-  static Value string(std::string s);
+  static Value string(std::string_view s);
   // Empty ones are overloads, not default arguments: Member is incomplete
   // here, and clang refuses a defaulted vector of it.
   static Value array();
@@ -63,29 +130,34 @@ class Value {
   static Value object();
   static Value object(std::vector<Member> members);
 
-  Type type() const { return type_; }
-  bool is_null() const { return type_ == Type::null; }
-  bool is_array() const { return type_ == Type::array; }
-  bool is_object() const { return type_ == Type::object; }
-  Pos pos() const { return pos_; }
-  void set_pos(Pos p) { pos_ = p; }
+  Type type() const { return static_cast<Type>(meta_ & kTypeMask); }
+  bool is_null() const { return type() == Type::null; }
+  bool is_array() const { return type() == Type::array; }
+  bool is_object() const { return type() == Type::object; }
+  // Lines past 2^29 - 1 and columns past 2^30 - 1 read as that limit; the
+  // program reads no JSON file large enough to reach it.
+  Pos pos() const;
+  void set_pos(Pos p);
 
   // Accessors; calling one for another type is a programming error and
   // returns an empty or zero value.
-  bool as_bool() const { return bool_; }
-  const Number& number() const { return number_; }
-  const std::string& str() const { return string_; }
-  const std::vector<Value>& items() const { return items_; }
-  std::vector<Value>& items() { return items_; }
-  const std::vector<Member>& members() const { return members_; }
-  std::vector<Member>& members() { return members_; }
+  bool as_bool() const { return type() == Type::boolean && bool_; }
+  Number number() const;
+  std::string_view str() const { return type() == Type::string ? string_.view() : std::string_view{}; }
+  const std::vector<Value>& items() const;
+  const std::vector<Member>& members() const;
+  // The mutable accessors make a value of another type an empty array or
+  // object first, so what is added through them is never lost.
+  std::vector<Value>& items();
+  std::vector<Member>& members();
 
   // The last member named key, or nullptr (also for non-objects).
   const Value* find(std::string_view key) const;
 
-  // Append to an array / an object (the value must have that type).
+  // Append to an array / an object (a value of another type becomes an
+  // empty one first).
   Value& push(Value v);
-  Value& add(std::string key, Value v);
+  Value& add(CompactString key, Value v);
 
   // RFC 6901 JSON Pointer: "" is the value itself; every other pointer
   // starts with "/", "~1" stands for "/" and "~0" for "~"; array indices are
@@ -97,17 +169,35 @@ class Value {
   bool operator==(const Value& other) const;
 
  private:
-  Type type_ = Type::null;
-  bool bool_ = false;
-  Number number_;
-  Pos pos_;
-  std::string string_;
-  std::vector<Value> items_;
-  std::vector<Member> members_;
+  static constexpr uint64_t kTypeMask = 7;
+  static constexpr unsigned kKindShift = 3;
+  static constexpr uint64_t kKindMask = 3;
+  static constexpr unsigned kColumnShift = 5;
+  static constexpr unsigned kColumnBits = 30;
+  static constexpr unsigned kLineShift = kColumnShift + kColumnBits;
+  static constexpr unsigned kLineBits = 64 - kLineShift;
+
+  Value(Type type, Number::Kind kind) noexcept
+      : bits_(0), meta_(static_cast<uint64_t>(type) | (static_cast<uint64_t>(kind) << kKindShift)) {}
+  Number::Kind kind() const { return static_cast<Number::Kind>((meta_ >> kKindShift) & kKindMask); }
+  void release() noexcept;
+
+  // Which member is live follows from the type (and the number kind). A
+  // container's pointer may be null for an empty one.
+  union {
+    uint64_t bits_;
+    bool bool_;
+    int64_t i_;
+    double d_;
+    std::vector<Value>* items_;
+    std::vector<Member>* members_;
+    CompactString string_;
+  };
+  uint64_t meta_ = 0;
 };
 
 struct Member {
-  std::string key;
+  CompactString key;
   Pos key_pos;
   Value value;
   bool operator==(const Member& other) const { return key == other.key && value == other.value; }

@@ -194,7 +194,7 @@ struct Codec<std::map<std::string, T>> {
     for (const Member& m : v.members()) {
       T element{};
       if (auto err = Codec<T>::decode(m.value, element)) return err;
-      out.insert_or_assign(m.key, std::move(element));
+      out.insert_or_assign(std::string(m.key), std::move(element));
     }
     return std::nullopt;
   }

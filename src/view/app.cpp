@@ -335,7 +335,7 @@ void cursor_moved(ViewApp& app, double x, double y) {
 std::optional<std::string> text_member(const json::Value& v, std::string_view key) {
   const json::Value* m = v.find(key);
   if (m == nullptr || m->type() != json::Type::string) return std::nullopt;
-  return m->str();
+  return std::string(m->str());
 }
 
 json::Member member(std::string key, json::Value v) { return json::Member{std::move(key), {}, std::move(v)}; }

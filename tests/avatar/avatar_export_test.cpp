@@ -44,7 +44,7 @@ const json::Value& at(const json::Value& doc, const std::string& pointer) {
 
 std::vector<std::string> strings(const json::Value& v) {
   std::vector<std::string> out;
-  for (const json::Value& s : v.items()) out.push_back(s.str());
+  for (const json::Value& s : v.items()) out.emplace_back(s.str());
   return out;
 }
 

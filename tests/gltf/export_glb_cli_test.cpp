@@ -287,7 +287,7 @@ TEST_F(ExportGlb, PickFailures) {
 }
 
 std::string asset_name(const GlbFile& g) {
-  const std::string scene = g.doc.pointer("/scenes/0/name")->str();
+  const std::string scene(g.doc.pointer("/scenes/0/name")->str());
   EXPECT_EQ(g.doc.pointer("/nodes/0/name")->str(), scene);
   EXPECT_EQ(g.doc.pointer("/meshes/0/name")->str(), scene);
   return scene;

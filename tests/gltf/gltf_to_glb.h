@@ -51,7 +51,7 @@ inline std::optional<std::vector<uint8_t>> decode_base64(std::string_view text) 
 inline std::optional<std::vector<uint8_t>> buffer_bytes(const json::Value& buffer, const std::filesystem::path& dir) {
   const json::Value* uri = buffer.find("uri");
   if (!uri || uri->type() != json::Type::string) return std::nullopt;
-  const std::string& u = uri->str();
+  const std::string u(uri->str());
   if (u.starts_with("data:")) {
     const std::size_t comma = u.find(',');
     if (comma == std::string::npos || u.substr(0, comma).find(";base64") == std::string::npos) return std::nullopt;

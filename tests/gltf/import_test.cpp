@@ -94,7 +94,7 @@ GlbBuilder triangles_doc(std::string_view scenes_and_nodes, int meshes) {
     b.set("/materials/" + std::to_string(m), R"({"pbrMetallicRoughness":{"metallicFactor":)" + std::to_string(m) + "}}");
   }
   const json::Value extra = testing::parse_json(scenes_and_nodes);
-  for (const json::Member& m : extra.members()) b.set("/" + m.key, json::write_compact(m.value));
+  for (const json::Member& m : extra.members()) b.set("/" + std::string(m.key), json::write_compact(m.value));
   return b;
 }
 
@@ -187,7 +187,7 @@ GlbBuilder primitive_doc(const std::vector<float>& positions, const std::vector<
   b.set("/meshes/0/primitives/0/attributes/POSITION", std::to_string(b.floats(positions, 3)));
   if (!normals.empty()) b.set("/meshes/0/primitives/0/attributes/NORMAL", std::to_string(b.floats(normals, 3)));
   const json::Value fields = testing::parse_json("{" + std::string(node_fields) + "}");
-  for (const json::Member& m : fields.members()) b.set("/nodes/0/" + m.key, json::write_compact(m.value));
+  for (const json::Member& m : fields.members()) b.set("/nodes/0/" + std::string(m.key), json::write_compact(m.value));
   return b;
 }
 

@@ -173,7 +173,7 @@ TEST(Document, CompactWithKeysInByteOrderAndBoundsAsWidenedF32) {
   EXPECT_EQ(text.find("\": "), std::string::npos);
   const json::Value doc = std::get<json::Value>(json::parse(text));
   std::vector<std::string> keys;
-  for (const json::Member& m : doc.members()) keys.push_back(m.key);
+  for (const json::Member& m : doc.members()) keys.emplace_back(m.key);
   EXPECT_EQ(keys, (std::vector<std::string>{"accessors", "asset", "bufferViews", "buffers", "extensionsUsed",
                                             "materials", "meshes", "nodes", "scene", "scenes"}));
   EXPECT_EQ(json::write_compact(*doc.find("asset")), R"({"generator":"morvane 0.3.0","version":"2.0"})");

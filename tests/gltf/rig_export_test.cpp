@@ -90,7 +90,7 @@ TEST_F(RigExport, AppendsOneAnimationAfterEverythingTheFileHad) {
   EXPECT_EQ(*g.doc.find("nodes"), *before.doc.find("nodes"));
   EXPECT_EQ(*g.doc.find("skins"), *before.doc.find("skins"));
   std::vector<std::string> keys;
-  for (const json::Member& m : g.doc.members()) keys.push_back(m.key);
+  for (const json::Member& m : g.doc.members()) keys.emplace_back(m.key);
   EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
 
   // The result reads back as a rig with the new clip last.

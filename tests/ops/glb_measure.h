@@ -52,7 +52,7 @@ inline Measured measure(const GlbFile& g) {
   auto at = [&](uint32_t i) { return glm::dvec3(p[3 * i], p[3 * i + 1], p[3 * i + 2]); };
   const std::vector<json::Value>& materials = g.doc.find("materials")->items();
   for (const json::Value& prim : g.doc.pointer("/meshes/0/primitives")->items()) {
-    const std::string name = materials[prim.find("material")->number().u].find("name")->str();
+    const std::string name(materials[prim.find("material")->number().u].find("name")->str());
     const std::vector<uint32_t> idx = accessor_u32(g, prim.find("indices")->number().u);
     for (std::size_t k = 0; k + 2 < idx.size(); k += 3) {
       const glm::dvec3 a = at(idx[k]), b = at(idx[k + 1]), c = at(idx[k + 2]);

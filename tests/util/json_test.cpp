@@ -10,24 +10,13 @@
 
 #include "util/json.h"
 #include "util/json_decode.h"
+#include "util/json_support.h"
 
 namespace morvane {
 namespace {
 
-json::Value parse_ok(std::string_view text) {
-  auto r = json::parse(text);
-  if (auto* err = std::get_if<json::Error>(&r)) {
-    ADD_FAILURE() << "parse failed: " << err->text();
-    return {};
-  }
-  return std::get<json::Value>(r);
-}
-
-std::string parse_error(std::string_view text) {
-  auto r = json::parse(text);
-  if (auto* err = std::get_if<json::Error>(&r)) return err->text();
-  return "(parsed)";
-}
+using testing::parse_error;
+using testing::parse_ok;
 
 TEST(JsonParse, ValidTextsReadBackToTheSameCompactText) {
   const std::vector<std::string> texts = {

@@ -28,7 +28,7 @@ class StandInViewport {
       while (!stop_) {
         if (auto c = commands_->receive_for(20ms)) {
           const json::Value* cmd = c->request.find("cmd");
-          std::string name = cmd && cmd->type() == json::Type::string ? cmd->str() : "?";
+          std::string name = cmd && cmd->type() == json::Type::string ? std::string(cmd->str()) : "?";
           c->reply->send(json::write_compact(
               json::Value::object({json::Member{"echo", {}, json::Value::string(name)}})));
         }
