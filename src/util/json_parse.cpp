@@ -129,11 +129,19 @@ class Parser {
     return false;
   }
 
+  // Whitespace and digits are single-byte characters: they move the column
+  // by one each without going through advance().
   void skip_ws() {
-    while (!at_end()) {
-      const char c = peek();
-      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-      advance();
+    for (; i_ < text_.size(); ++i_) {
+      const char c = text_[i_];
+      if (c == '\n') {
+        ++pos_.line;
+        pos_.column = 1;
+      } else if (c == ' ' || c == '\t' || c == '\r') {
+        ++pos_.column;
+      } else {
+        break;
+      }
     }
   }
 
@@ -175,7 +183,7 @@ class Parser {
   }
 
   void skip_digits() {
-    while (!at_end() && peek() >= '0' && peek() <= '9') advance();
+    for (; i_ < text_.size() && text_[i_] >= '0' && text_[i_] <= '9'; ++i_) ++pos_.column;
   }
 
   bool parse_number(Value& out) {
