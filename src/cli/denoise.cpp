@@ -7,7 +7,7 @@
 #include <bit>
 #include <cerrno>
 #include <fstream>
-#include <iterator>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "util/env.h"
+#include "util/files.h"
 #include "util/log.h"
 #include "util/num.h"
 #include "util/process.h"
@@ -82,18 +83,71 @@ bool write_file(const std::filesystem::path& path, const std::string& bytes) {
   return static_cast<bool>(out);
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
+// The tool's result: a regular file no larger than a PFM of this size can
+// be (a folder or a device left at that path is no result).
+std::optional<std::string> read_result(const std::filesystem::path& path, uint32_t width, uint32_t height) {
+  const std::uintmax_t limit = std::uintmax_t{width} * height * 12 + 4096;
+  std::string bytes;
+  if (files::read_whole(path, limit, bytes)) return std::nullopt;
   return bytes;
+}
+
+// Every way the hook can fail is reported once per job, with its reason.
+void warn_once(Hook& hook, std::string_view reason) {
+  if (hook.warned) return;
+  log::get(kTarget)->warn("MORVANE_DENOISE=1 but {}; rendering without OIDN", reason);
+  hook.warned = true;
+}
+
+Outcome run_tool(Hook& hook, std::span<float> accumulation, uint32_t width, uint32_t height) {
+  const std::string tool = env::get(kToolVar).value_or(kDefaultTool);
+  const std::filesystem::path dir = work_dir();
+  if (dir.empty()) {
+    warn_once(hook, "the temporary folder (TMPDIR) is not a usable folder");
+    return Outcome::skipped;
+  }
+  if (!make_private_dir(dir)) {
+    warn_once(hook, fmt::format("its working folder {} cannot be made private", dir.string()));
+    return Outcome::skipped;
+  }
+  const std::filesystem::path in = dir / "in.pfm";
+  const std::filesystem::path out = dir / "out.pfm";
+  // A result left by an interrupted earlier call must not pass for this one.
+  std::error_code ignored;
+  std::filesystem::remove(out, ignored);
+  if (!write_file(in, to_pfm(accumulation, width, height))) {
+    remove_dir(dir);
+    warn_once(hook, fmt::format("{} cannot be written", in.string()));
+    return Outcome::skipped;
+  }
+
+  const process::RunResult run = process::run({tool, "--hdr", in.string(), "-o", out.string(), "-q", "high"});
+  if (!run.finished || run.finished->status != 0) {
+    warn_once(hook, fmt::format("`{}` failed/missing", tool));
+    remove_dir(dir);
+    return Outcome::tool_failed;
+  }
+
+  const std::optional<std::string> result = read_result(out, width, height);
+  if (!result || !from_pfm(*result, accumulation, width, height)) {
+    remove_dir(dir);
+    warn_once(hook, fmt::format("`{}` left no {} x {} colour PFM at {}", tool, width, height, out.string()));
+    return Outcome::skipped;
+  }
+  log::get(kTarget)->info("OIDN pass applied ({})", tool);
+  remove_dir(dir);
+  return Outcome::applied;
 }
 
 }  // namespace
 
 std::filesystem::path work_dir() {
-  return std::filesystem::temp_directory_path() / fmt::format("morvane-oidn-{}", ::getpid());
+  // TMPDIR may name nothing, a file, or be empty: no folder then, never a
+  // throw.
+  std::error_code ec;
+  const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+  if (ec || tmp.empty()) return {};
+  return tmp / fmt::format("morvane-oidn-{}", ::getpid());
 }
 
 std::string to_pfm(std::span<const float> accumulation, uint32_t width, uint32_t height) {
@@ -137,37 +191,17 @@ bool from_pfm(std::string_view file, std::span<float> accumulation, uint32_t wid
 Outcome maybe(Hook& hook, std::span<float> accumulation, uint32_t width, uint32_t height) {
   if (!env::on(kEnableVar)) return Outcome::off;
   if (!sizes_fit(accumulation, width, height)) return Outcome::skipped;
-  const std::string tool = env::get(kToolVar).value_or(kDefaultTool);
-  const std::filesystem::path dir = work_dir();
-  if (!make_private_dir(dir)) return Outcome::skipped;
-  const std::filesystem::path in = dir / "in.pfm";
-  const std::filesystem::path out = dir / "out.pfm";
-  // A result left by an interrupted earlier call must not pass for this one.
-  std::error_code ignored;
-  std::filesystem::remove(out, ignored);
-  if (!write_file(in, to_pfm(accumulation, width, height))) {
-    remove_dir(dir);
+  // The denoiser is an extra: nothing it does (or the file system does to
+  // it) may cost the picture. Only running out of memory is left to the
+  // caller, as everywhere.
+  try {
+    return run_tool(hook, accumulation, width, height);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    warn_once(hook, e.what());
     return Outcome::skipped;
   }
-
-  const process::RunResult run = process::run({tool, "--hdr", in.string(), "-o", out.string(), "-q", "high"});
-  if (!run.finished || run.finished->status != 0) {
-    if (!hook.warned) {
-      log::get(kTarget)->warn("MORVANE_DENOISE=1 but `{}` failed/missing; rendering without OIDN", tool);
-      hook.warned = true;
-    }
-    remove_dir(dir);
-    return Outcome::tool_failed;
-  }
-
-  const std::optional<std::string> result = read_file(out);
-  if (!result || !from_pfm(*result, accumulation, width, height)) {
-    remove_dir(dir);
-    return Outcome::skipped;
-  }
-  log::get(kTarget)->info("OIDN pass applied ({})", tool);
-  remove_dir(dir);
-  return Outcome::applied;
 }
 
 }  // namespace morvane::denoise

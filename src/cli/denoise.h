@@ -39,7 +39,7 @@ struct Hook {
 Outcome maybe(Hook& hook, std::span<float> accumulation, uint32_t width, uint32_t height);
 
 // The working folder: the system temporary folder joined with
-// "morvane-oidn-" and the process id.
+// "morvane-oidn-" and the process id; empty when TMPDIR names no folder.
 std::filesystem::path work_dir();
 
 // The PFM the tool reads: colour, little-endian, rows from the bottom;

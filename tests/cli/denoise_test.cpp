@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -135,16 +136,41 @@ TEST_F(DenoiseHook, MissingOrFailingToolWarnsOnceAndEveryFrameStillRenders) {
   }
 }
 
-TEST_F(DenoiseHook, MalformedOutputIsIgnoredSilently) {
-  for (const char* mode : {"crop", "short"}) {
-    ScopedEnv env{{{"STAND_IN_MODE", mode}}};
+// Anything else that goes wrong costs only the denoising: one warning per
+// job, the picture as traced, nothing left behind.
+TEST_F(DenoiseHook, AnyOtherFailureWarnsOnceAndKeepsThePicture) {
+  testing::TempDir scratch;
+  const std::filesystem::path a_file = scratch.path() / "file";
+  std::ofstream(a_file) << "x";
+  struct Case {
+    const char* what;
+    std::optional<std::string> mode;
+    std::optional<std::string> tmpdir;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {"cropped output", "crop", std::nullopt, "left no 3 x 2 colour PFM"},
+      {"short output", "short", std::nullopt, "left no 3 x 2 colour PFM"},
+      {"a folder as output", "folder", std::nullopt, "left no 3 x 2 colour PFM"},
+      {"TMPDIR empty", std::nullopt, "", "the temporary folder (TMPDIR) is not a usable folder"},
+      {"TMPDIR missing", std::nullopt, (scratch.path() / "gone").string(),
+       "the temporary folder (TMPDIR) is not a usable folder"},
+      {"TMPDIR a file", std::nullopt, a_file.string(), "the temporary folder (TMPDIR) is not a usable folder"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv env{{{"STAND_IN_MODE", c.mode}, {"TMPDIR", c.tmpdir}}};
+    Hook hook;
     LogCapture log;
-    std::vector<float> a = frame();
-    EXPECT_EQ(maybe(hook_, a, 3, 2), Outcome::skipped) << mode;
-    EXPECT_EQ(a, frame()) << mode;
-    EXPECT_EQ(log.text(), "") << mode;
-    EXPECT_FALSE(hook_.warned);
-    EXPECT_FALSE(std::filesystem::exists(work_dir()));
+    for (int f = 0; f < 2; ++f) {
+      std::vector<float> a = frame();
+      EXPECT_EQ(maybe(hook, a, 3, 2), Outcome::skipped) << c.what;
+      EXPECT_EQ(a, frame()) << c.what;
+    }
+    EXPECT_EQ(log.count("\n"), 1u) << c.what << ": " << log.text();
+    EXPECT_EQ(log.count(std::string("warning MORVANE_DENOISE=1 but ")), 1u) << c.what << ": " << log.text();
+    EXPECT_EQ(log.count(c.warning), 1u) << c.what << ": " << log.text();
+    EXPECT_EQ(log.count("; rendering without OIDN"), 1u) << c.what;
+    if (!c.tmpdir) EXPECT_FALSE(std::filesystem::exists(work_dir())) << c.what;
   }
 }
 

@@ -5,7 +5,10 @@
 //   crop             one column narrower, like a tool that crops
 //   short            the right header but half the pixel data
 //   fail             writes nothing and exits 3
+//   folder           makes a folder where the output file belongs, exits 0
 // STAND_IN_COPY, when set, names a file that receives a copy of the input.
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -46,6 +49,7 @@ int main(int argc, char** argv) {
   const char* mode_env = std::getenv("STAND_IN_MODE");
   const std::string mode = mode_env ? mode_env : "halve";
   if (mode == "fail") return 3;
+  if (mode == "folder") return ::mkdir(argv[4], 0700) == 0 ? 0 : 5;
 
   const std::string in = read_all(argv[2]);
   if (const char* copy = std::getenv("STAND_IN_COPY")) write_all(copy, in);
