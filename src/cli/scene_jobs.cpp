@@ -4,10 +4,13 @@
 #include <system_error>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "cli/draft.h"
 #include "cli/jobs.h"
 #include "cli/still_args.h"
 #include "cli/still_render.h"
+#include "gpu/gem_uniforms.h"
 #include "scene/preset.h"
 #include "util/log.h"
 
@@ -29,6 +32,9 @@ JobEnd job_render_scene(const Args& args, std::size_t at) {
   if (auto* err = std::get_if<std::string>(&loaded)) return fatal("load preset: " + *err);
   scene::LoadedScene& file = std::get<scene::LoadedScene>(loaded);
   scene::GemScene& s = file.scene;
+
+  // Refused before any work, naming the file the values came from.
+  if (auto problem = gpu::camera_problem(s.camera)) return fatal(fmt::format("{}: {}", *path, *problem));
 
   apply_spp_and_size(s.render, args, at, 3);
   const draft::Budget budget = draft::apply({s.render.samples, s.render.width, s.render.height});

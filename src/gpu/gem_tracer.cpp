@@ -272,8 +272,7 @@ MaybeError GemTracer::replace_mesh(const gem::GemMesh& mesh) {
 
 MaybeError GemTracer::render_batch(const scene::GemScene& scene, uint32_t batch) {
   batch = std::max(batch, 1u);
-  if (!camera_basis(scene.camera).usable())
-    return std::string("the camera has no view direction (camera.distance is 0, or a camera knob is not a number)");
+  if (auto problem = camera_problem(scene.camera)) return problem;
   const auto bytes = uniform_bytes(pack_uniforms(scene, {width_, height_, frame, salt, batch}));
   if (auto e = write_buffer(gpu_, uniforms_, 0, bytes)) return e;
   Encoder encoder;

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <cstring>
 
+#include <fmt/format.h>
+
+#include "util/text.h"
+
 namespace morvane::gpu {
 namespace {
 
@@ -86,6 +90,15 @@ glm::vec3 wavelength_gain(float lo_nm, float hi_nm) {
 }
 
 bool CameraBasis::usable() const { return finite(pos) && finite(fwd) && finite(right) && finite(up); }
+
+std::optional<std::string> camera_problem(const scene::Camera& camera) {
+  if (camera_basis(camera).usable()) return std::nullopt;
+  return fmt::format(
+      "the camera has no view direction (camera.distance = {}, camera.yaw = {}, camera.pitch = {}, "
+      "camera.target = {} {} {})",
+      text::shortest(camera.distance), text::shortest(camera.yaw), text::shortest(camera.pitch),
+      text::shortest(camera.target.x), text::shortest(camera.target.y), text::shortest(camera.target.z));
+}
 
 CameraBasis camera_basis(const scene::Camera& camera) {
   const glm::vec3 target = v3(camera.target);

@@ -11,6 +11,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <type_traits>
 
 #include "scene/gem_scene.h"
@@ -136,6 +138,11 @@ struct CameraBasis {
 };
 
 CameraBasis camera_basis(const scene::Camera& camera);
+
+// Why a camera cannot be traced, naming the knobs and their values:
+// "the camera has no view direction (camera.distance = 0, camera.yaw = ...,
+// camera.pitch = ..., camera.target = x y z)"; nothing when it can.
+std::optional<std::string> camera_problem(const scene::Camera& camera);
 
 // v scaled to unit length; (0, 0, 0) when its reciprocal length is not a
 // normal finite number (zero, tiny, huge or non-finite input).
