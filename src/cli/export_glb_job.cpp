@@ -3,32 +3,17 @@
 
 #include "gltf/mesh_export.h"
 #include "ops/op_json.h"
+#include "util/files.h"
 #include "util/json.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
 
 namespace morvane::cli {
 namespace {
-
-// The file's bytes, or the reason they could not be read.
-std::variant<std::string, std::error_code> read_text(const std::string& path) {
-  // A folder opens like a file but reads as nothing.
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return std::make_error_code(std::errc::is_a_directory);
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::error_code(errno, std::generic_category());
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return std::error_code(errno, std::generic_category());
-  return std::move(text).str();
-}
 
 // The asset name: the output's file stem, made valid UTF-8.
 std::string default_name(const std::string& out) {
@@ -45,10 +30,10 @@ JobEnd job_export_glb(const Args& args, std::size_t at) {
   const std::string* out = positional(args, at, 2);
   if (!in || !out) return fatal("usage: --export-glb <file.json> <out.glb> [--pick <json-pointer>]");
 
-  auto text = read_text(*in);
-  if (auto* err = std::get_if<std::error_code>(&text))
-    return fatal(fmt::format("--export-glb: read {}: {}", *in, err->message()));
-  auto parsed = json::parse(std::get<std::string>(text));
+  std::string text;
+  if (auto err = files::read_whole(*in, files::kLargeTextLimit, text))
+    return fatal(fmt::format("--export-glb: read {}: {}", *in, *err));
+  auto parsed = json::parse(text);
   if (auto* err = std::get_if<json::Error>(&parsed)) return fatal(fmt::format("--export-glb: {}: {}", *in, err->text()));
   const json::Value& doc = std::get<json::Value>(parsed);
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "scene/glass.h"
+#include "util/files.h"
 #include "util/log.h"
 #include "util/parse.h"
 #include "util/text.h"
@@ -70,19 +71,6 @@ std::string value_text(float v) { return text::shortest(v); }
 std::string value_text(uint32_t v) { return std::to_string(v); }
 std::string value_text(bool v) { return v ? "true" : "false"; }
 
-std::optional<std::string> read_file(const std::string& path, std::string& out) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return errno_text(errno);
-  char buf[1 << 14];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-  const bool failed = std::ferror(f);
-  const int err = errno;
-  std::fclose(f);
-  if (failed) return errno_text(err);
-  return std::nullopt;
-}
-
 std::optional<std::string> write_file(const std::string& path, std::string_view text) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return errno_text(errno);
@@ -120,7 +108,7 @@ LoadResult parse_preset(std::string_view text, std::string_view path) {
 
 LoadResult load_preset(const std::string& path) {
   std::string text;
-  if (auto err = read_file(path, text)) return with_path(path, *err);
+  if (auto err = files::read_whole(path, files::kSmallTextLimit, text)) return with_path(path, *err);
   return parse_preset(text, path);
 }
 

@@ -1,6 +1,8 @@
 #include "scene/style.h"
 
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "scene/glass.h"
@@ -112,7 +114,14 @@ std::optional<FrontMatter> parse_frontmatter(std::string_view text) {
 
 std::optional<FrontMatter> frontmatter(const std::string& path) {
   std::string text;
-  if (files::read_whole(path, files::kSmallTextLimit, text)) return std::nullopt;
+  if (auto err = files::read_whole(path, files::kSmallTextLimit, text)) {
+    // A missing file is the caller's "not found"; one that is there but
+    // cannot be taken (a folder, too large, unreadable) is said here.
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec))
+      log::get("morvane::presets")->warn("{}: {}; ignored", text::json_escape(path), *err);
+    return std::nullopt;
+  }
   return parse_frontmatter(text);
 }
 
