@@ -1,11 +1,13 @@
 #!/bin/sh
-# Builds the libFuzzer targets of the GLB reader and the motion compiler,
-# and the seed maker, with clang (Debian packages clang and
+# Builds the libFuzzer targets (the GLB reader, the motion compiler, the
+# scene-file loader, the op JSON decoder, scene documents and the control
+# socket's lines) and the seed maker, with clang (Debian packages clang and
 # libclang-rt-14-dev), outside the CMake build.
 #
 #   fuzz/build.sh [out dir = build-fuzz]
 #   fuzz/run.sh [seconds = 600] [out dir = build-fuzz]
 #   fuzz/run_anim.sh [seconds = 600] [out dir = build-fuzz]
+#   fuzz/run_text.sh scene|ops|document|socket [seconds = 600] [out dir = build-fuzz]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -26,6 +28,24 @@ motion="$src/anim/anim.cpp $src/anim/anim_ik.cpp $src/anim/ik.cpp $src/gltf/rig_
 clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   $defs -I"$src" "$here/anim_fuzz.cpp" $reader $motion -lspdlog -lfmt -o "$out/anim_fuzz"
+# The text readers. Each target gets the sources of what it reads and no more.
+fuzz_target() {
+  name=$1
+  shift
+  # shellcheck disable=SC2086
+  clang++ -std=c++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off \
+    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+    $defs -I"$src" "$here/${name}_fuzz.cpp" "$@" -lspdlog -lfmt -lpthread -o "$out/${name}_fuzz"
+}
+util="$json $src/util/json_decode.cpp $src/util/files.cpp $src/util/log.cpp $src/util/text.cpp"
+# shellcheck disable=SC2086
+fuzz_target scene $src/scene/*.cpp $util
+# shellcheck disable=SC2086
+fuzz_target ops "$src/ops/op_json.cpp" $util
+# shellcheck disable=SC2086
+fuzz_target document "$src/document/document.cpp" "$src/ops/op_json.cpp" $util
+# shellcheck disable=SC2086
+fuzz_target socket "$src/view/socket.cpp" $util
 clang++ -std=c++20 -O1 $defs -I"$src" -I"$root/tests" "$here/make_seeds.cpp" \
-  "$src/gltf/glb.cpp" $json "$src/util/text.cpp" -lspdlog -lfmt -o "$out/make_seeds"
-echo "built $out/glb_reader_fuzz and $out/anim_fuzz"
+  "$src/gltf/glb.cpp" $util -lspdlog -lfmt -o "$out/make_seeds"
+echo "built the fuzz targets in $out"

@@ -201,7 +201,7 @@ using OpVariant = std::variant<Revolve, Cube, Rough, Rock, Glb, Cylinder, Wheel,
 
 struct Op {
   OpVariant v;
-  bool operator==(const Op&) const = default;
+  bool operator==(const Op& other) const;
 };
 
 // Every variant name in declaration order.
@@ -221,5 +221,8 @@ inline bool Boolean::operator==(const Boolean&) const = default;
 inline bool ArrayRadial::operator==(const ArrayRadial&) const = default;
 inline bool ArrayLinear::operator==(const ArrayLinear&) const = default;
 inline bool Wrap::operator==(const Wrap&) const = default;
+// Written out rather than defaulted: clang 14 (the fuzzing compiler) crashes
+// on a defaulted comparison of a variant that holds lists of its own type.
+inline bool Op::operator==(const Op& other) const { return v == other.v; }
 
 }  // namespace morvane::ops
