@@ -37,7 +37,7 @@ fuzz_target() {
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
     $defs -I"$src" "$here/${name}_fuzz.cpp" "$@" -lspdlog -lfmt -lpthread -o "$out/${name}_fuzz"
 }
-util="$json $src/util/json_decode.cpp $src/util/files.cpp $src/util/log.cpp $src/util/text.cpp"
+util="$json $src/util/json_decode.cpp $src/util/env.cpp $src/util/files.cpp $src/util/log.cpp $src/util/text.cpp"
 # shellcheck disable=SC2086
 fuzz_target scene $src/scene/*.cpp $util
 # shellcheck disable=SC2086
