@@ -33,12 +33,16 @@ TEST(HostileParsers, EveryReaderAnswersEveryContent) {
   for (const testing::HostileContent& c : testing::hostile_contents()) {
     SCOPED_TRACE(c.name);
     auto value = json::parse(c.bytes);
-    if (auto* err = std::get_if<json::Error>(&value)) EXPECT_FALSE(err->text().empty());
+    if (auto* err = std::get_if<json::Error>(&value)) {
+      EXPECT_FALSE(err->text().empty());
+    }
 
     expect_value_or_message(scene::parse_preset(c.bytes, "h.scene"), "h.scene");
 
     auto ops = ops::parse_list(c.bytes);
-    if (auto* err = std::get_if<json::Error>(&ops)) EXPECT_FALSE(err->text().empty());
+    if (auto* err = std::get_if<json::Error>(&ops)) {
+      EXPECT_FALSE(err->text().empty());
+    }
 
     auto doc = document::Scene::parse(c.bytes, "d.json");
     expect_value_or_message(doc, "parse d.json: ");

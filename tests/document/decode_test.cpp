@@ -267,7 +267,9 @@ TEST(Decode, DamagedDocumentsGiveErrorsNotSurprises) {
       EXPECT_FALSE(s.meta.name.empty());
       for (const Shot& shot : s.shots) {
         EXPECT_TRUE(shot.dur >= 0.0f && shot.dur <= kMaxShotSeconds) << damaged;
-        if (shot.motion_blur) EXPECT_LE(shot.motion_blur->samples, kMaxBlurSamples) << damaged;
+        if (shot.motion_blur) {
+          EXPECT_LE(shot.motion_blur->samples, kMaxBlurSamples) << damaged;
+        }
       }
     }
   EXPECT_GT(read, 100u);
