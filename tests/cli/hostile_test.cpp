@@ -139,7 +139,7 @@ TEST(HostileInput, OutOfMemoryIsAFatalErrorWithAMessage) {
   testing::TempDir dir;
   std::string ops = "[";
   for (int i = 0; i < 400000; ++i) ops += "{\"Rough\":{\"seed\":31,\"height\":2.3,\"mat\":0}},";
-  ops += "{\"Rough\":{\"seed\":1}}]";
+  ops += "{\"Rough\":{\"seed\":1,\"height\":1,\"mat\":0}}]";
   write(dir.path() / "big.json", ops);
   // The address space the process may use: enough to start, far too little
   // for the op graph this file asks for.

@@ -192,7 +192,7 @@ TEST_F(ExportGlb, FailuresStopWithTheirMessage) {
       {{}, kUsage},
       {{"cube.json"}, kUsage},
       {{"missing.json", "out.glb"}, "--export-glb: read missing.json: No such file or directory\n"},
-      {{"taken.glb", "out.glb"}, "--export-glb: read taken.glb: Is a directory\n"},
+      {{"taken.glb", "out.glb"}, "--export-glb: read taken.glb: is a folder, not a file\n"},
       {{"empty.json", "out.glb"}, "the op graph evaluated to an empty mesh\n"},
       {{"flat.json", "out.glb"},
        "the op graph evaluated to 12 triangle(s), all of zero area: there is no surface to export\n"},
