@@ -112,11 +112,11 @@ TEST_F(PrismWindow, DragOrbitsAndTheWheelZoomsOut) {
 
   // Wheel clicks down move the camera out to the farthest distance: the
   // glass shrinks, and clicks past the limit change nothing more.
-  for (int i = 0; i < 14; ++i) xdotool({"click", "5"}, xvfb.display());
+  for (int i = 0; i < 14; ++i) xdotool({"click", "--window", window, "5"}, xvfb.display());
   std::vector<int> far;
   ASSERT_TRUE(eventually([&] { return (far = glass_columns(x, id())).size() * 2 < turned.size(); }))
       << turned.size() << " columns, then " << far.size();
-  for (int i = 0; i < 5; ++i) xdotool({"click", "5"}, xvfb.display());
+  for (int i = 0; i < 5; ++i) xdotool({"click", "--window", window, "5"}, xvfb.display());
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(glass_columns(x, id()), far);
   EXPECT_EQ(close(), 0) << log();

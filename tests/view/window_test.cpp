@@ -362,7 +362,7 @@ TEST_F(ViewWindow, MouseDragsOrbitAndPanTheCamera) {
   snapshot(c, "pan.png");
   EXPECT_NE(read_png(dir.path() / "pan.png").bytes, read_png(dir.path() / "orbit.png").bytes);
   // One wheel line up zooms in by a tenth.
-  xdotool({"click", "4"}, xvfb.display());
+  xdotool({"click", "--window", wid, "4"}, xvfb.display());
   EXPECT_TRUE(camera_becomes(" · d 8.10 · yaw 2.250 · pitch 0.400 · fov 22° · tgt 0.11,1.02,0.09")) << view->title();
   // The mouse edits the viewport's copy only; the file keeps its camera.
   EXPECT_NE(read_text(scene).find("camera.yaw=2.05\n"), std::string::npos);
