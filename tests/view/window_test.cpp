@@ -23,14 +23,24 @@ uint32_t spp_of(const std::string& ping) {
   return spp ? static_cast<uint32_t>(spp->number().u) : 0;
 }
 
-// Rewrites one `key=value` line of a scene file and moves its time on, so
-// the watch sees the save even within the file system's time resolution.
+// Saves a scene file the way one save should look to the watch: the new
+// text and a time moved on from the old one (so even a file system with
+// coarse times shows a change) appear together, by renaming a finished file
+// over the old. Writing in place and then moving the time would show two
+// changes, and the viewport would rightly open the file twice.
+void save_scene(const std::filesystem::path& file, const std::string& text, std::chrono::seconds later) {
+  const auto before = std::filesystem::last_write_time(file);
+  const std::filesystem::path next = file.string() + ".next";
+  std::ofstream(next, std::ios::binary | std::ios::trunc) << text;
+  std::filesystem::last_write_time(next, before + later);
+  std::filesystem::rename(next, file);
+}
+
+// Rewrites one `key=value` line of a scene file in one save.
 void edit_scene(const std::filesystem::path& file, const std::string& key, const std::string& value) {
   std::string text = read_text(file);
   text = std::regex_replace(text, std::regex("(^|\n)" + key + "=[^\n]*"), "$1" + key + "=" + value);
-  const auto before = std::filesystem::last_write_time(file);
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-  std::filesystem::last_write_time(file, before + std::chrono::seconds(1));
+  save_scene(file, text, std::chrono::seconds(1));
 }
 
 image::Image read_png(const std::filesystem::path& p) {
@@ -227,7 +237,7 @@ TEST_F(ViewWindow, HotReloadKeepsTheMeshForCameraEditsAndTheImageForGarbage) {
 
   // A grade-only save changes the picture without new samples.
   edit_scene(scene, "grade.exposure", "0.4");
-  ASSERT_TRUE(eventually([&] { return view->count("view: opened") == 3; }));
+  ASSERT_TRUE(eventually([&] { return view->count("view: opened") == 3; })) << view->log();
   converge(c);
 
   // A geometry save rebuilds.
@@ -237,8 +247,7 @@ TEST_F(ViewWindow, HotReloadKeepsTheMeshForCameraEditsAndTheImageForGarbage) {
   snapshot(c, "seed.png");
 
   // Garbage keeps the last scene and image, and says why in the log.
-  std::ofstream(scene, std::ios::trunc) << "recipe=no-such-recipe\n";
-  std::filesystem::last_write_time(scene, std::filesystem::last_write_time(scene) + std::chrono::seconds(5));
+  save_scene(scene, "recipe=no-such-recipe\n", std::chrono::seconds(5));
   ASSERT_TRUE(eventually([&] { return view->count("view: open work.scene: ") == 1; })) << view->log();
   EXPECT_EQ(spp_of(c.ask(R"({"cmd":"ping"})")), 64u);
   snapshot(c, "garbage.png");
