@@ -584,8 +584,38 @@ fn sample_value(rgb: vec3<f32>) -> vec3<f32> {
   return add;
 }
 
+// The row of tiles that workgroup row p of n traces. The software GPU hands
+// each of its threads one run of consecutive workgroups; in image order one
+// thread would trace the sky while another traces the stone. Rows are taken
+// in the order of their bit-reversed index instead (0, 2, 1, 3 for four;
+// missing rows of a count that is no power of two are skipped), so the
+// first half of the workgroups traces the even rows, each quarter one row in
+// four, and the threads finish together. Which workgroup traces a pixel
+// never changes what the pixel gets.
+fn interleaved_row(p_in: u32, n: u32) -> u32 {
+  var p = p_in;
+  var row = 0u;  // the low bits of the row, chosen from the lowest up
+  var step = 1u;
+  loop {
+    if (step >= n) {
+      break;
+    }
+    let next = step * 2u;
+    // How many rows below n share the low bits chosen so far and a zero next.
+    let with_zero = select(0u, (n - row + next - 1u) / next, row < n);
+    if (p >= with_zero) {
+      p -= with_zero;
+      row += step;
+    }
+    step = next;
+  }
+  return row;
+}
+
 @compute @workgroup_size(8, 8, 1)
-fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
+fn main(@builtin(workgroup_id) group: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>,
+        @builtin(local_invocation_id) local: vec3<u32>) {
+  let gid = vec2<u32>(group.x * 8u + local.x, interleaved_row(group.y, groups.y) * 8u + local.y);
   if (gid.x >= u.width || gid.y >= u.height) {
     return;
   }

@@ -59,6 +59,20 @@ TEST_F(GemRules, BatchSizeAndRepetitionNeverChangeTheBits) {
   EXPECT_TRUE(same_bits(salted, render(0, knobs, 17, 1, 2654435769u)));
 }
 
+// Workgroups take the rows of tiles out of image order: every pixel still
+// gets each of its samples exactly once, for tile row counts that are odd,
+// a power of two, or one past it, with partial tiles at the edges.
+TEST_F(GemRules, EveryPixelGetsEachSampleOnce) {
+  struct Size { uint32_t w, h; };
+  for (const Size size : {Size{96, 72}, Size{13, 64}, Size{20, 129}, Size{1, 1}}) {
+    SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h));
+    auto f = Renderer::get().render(blank_scene(8, ""), size.w, size.h, 3, 2, 0);
+    ASSERT_TRUE(f);
+    for (uint32_t y = 0; y < size.h; ++y)
+      for (uint32_t x = 0; x < size.w; ++x) ASSERT_EQ(f->count_at(x, y), 3.0f) << x << "," << y;
+  }
+}
+
 // A softbox whose panel has no area cannot emit, be seen or be sampled: the
 // picture is exactly the one without that light.
 TEST_F(GemRules, SoftboxWithoutExtentIsDark) {
