@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -25,13 +26,17 @@ constexpr uint32_t kRays = 1024;
 // row 1 (direction, t), row 2 (material id, the two shadow answers, 0).
 std::string probe_source(const std::string& consts, const std::string& rays) {
   std::string src = shaders::gem_source();
-  const std::string entry = "@compute @workgroup_size(8, 8, 1)\nfn main(@builtin(global_invocation_id) ";
+  // The transport's entry point becomes a plain function of the same
+  // parameters, its built-in attributes dropped.
+  const std::string entry = "@compute @workgroup_size(8, 8, 1)\nfn main(";
   const size_t at = src.find(entry);
-  if (at == std::string::npos) {
+  const size_t body = at == std::string::npos ? at : src.find(") {", at);
+  if (body == std::string::npos) {
     ADD_FAILURE() << "the transport has no entry point to replace";
     return src;
   }
-  src.replace(at, entry.size(), "fn transport_main(");
+  const std::string params = src.substr(at + entry.size(), body - at - entry.size());
+  src.replace(at, body - at, "fn transport_main(" + std::regex_replace(params, std::regex("@builtin\\([a-z_]+\\) *"), ""));
   src += consts;
   src += R"(
 @compute @workgroup_size(8, 8, 1)

@@ -370,8 +370,14 @@ TEST_F(ViewWindow, MouseDragsOrbitAndPanTheCamera) {
   converge(c);
   snapshot(c, "pan.png");
   EXPECT_NE(read_png(dir.path() / "pan.png").bytes, read_png(dir.path() / "orbit.png").bytes);
-  // One wheel line up zooms in by a tenth.
-  xdotool({"click", "--window", wid, "4"}, xvfb.display());
+  // One wheel line up zooms in by a tenth. A synthetic click is now and then
+  // never delivered on a loaded machine; one that never moved the camera is
+  // sent again, and the distance must then be exactly one tenth less.
+  const std::string before_wheel = title_camera(view->title());
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    xdotool({"click", "--window", wid, "4"}, xvfb.display());
+    if (eventually([&] { return title_camera(view->title()) != before_wheel; }, 3000ms)) break;
+  }
   EXPECT_TRUE(camera_becomes(" · d 8.10 · yaw 2.250 · pitch 0.400 · fov 22° · tgt 0.11,1.02,0.09")) << view->title();
   // The mouse edits the viewport's copy only; the file keeps its camera.
   EXPECT_NE(read_text(scene).find("camera.yaw=2.05\n"), std::string::npos);
