@@ -14,6 +14,9 @@
 //   the fast cap with nothing to do.
 // - RigPose: what the rig viewer adds to each frame of a playing clip on
 //   the CPU: the avatar posed at a new time and its hierarchy rebuilt.
+// - RigPoseIntoTracer: the same pose swapped into a tracer (96 x 72), as
+//   the viewer does: the tracer refits its walk hierarchy to the new pose
+//   and uploads the mesh.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -36,11 +39,15 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "avatar/avatar_export.h"
 #include "gltf/rig_import.h"
+#include "gpu/gem_tracer.h"
 #include "scene/gem_scene.h"
+#include "shaders/sources.h"
+#include "support/gpu_bench.h"
 #include "util/json.h"
 
 extern char** environ;
@@ -319,13 +326,26 @@ void ViewIdleCpu(benchmark::State& state) {
 }
 BENCHMARK(ViewIdleCpu)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void RigPose(benchmark::State& state) {
+// The avatar as the rig viewer loads it, with its walk clip.
+struct WalkingRig {
+  morvane::rig_import::Rigged rig;
+  std::size_t walk = 0;
+};
+
+std::variant<WalkingRig, std::string> walking_avatar() {
   Folder folder;
-  if (!write_avatar(folder.path)) return state.SkipWithError("cannot write the avatar");
+  if (!write_avatar(folder.path)) return std::string("cannot write the avatar");
   auto loaded = morvane::rig_import::load((folder.path / "av.glb").string(), 2.2f);
-  if (auto* err = std::get_if<std::string>(&loaded)) return state.SkipWithError(err->c_str());
-  const auto& rig = std::get<morvane::rig_import::Rigged>(loaded);
+  if (auto* err = std::get_if<std::string>(&loaded)) return *err;
+  auto& rig = std::get<morvane::rig_import::Rigged>(loaded);
   const std::size_t walk = rig.clip_index("Walk").value_or(0);
+  return WalkingRig{std::move(rig), walk};
+}
+
+void RigPose(benchmark::State& state) {
+  auto avatar = walking_avatar();
+  if (auto* err = std::get_if<std::string>(&avatar)) return state.SkipWithError(err->c_str());
+  const auto& [rig, walk] = std::get<WalkingRig>(avatar);
   float t = 0;
   for (auto _ : state) {
     t = t + 0.013f >= 1.0f ? 0.0f : t + 0.013f;
@@ -335,6 +355,28 @@ void RigPose(benchmark::State& state) {
   }
 }
 BENCHMARK(RigPose)->Unit(benchmark::kMillisecond);
+
+void RigPoseIntoTracer(benchmark::State& state) {
+  auto avatar = walking_avatar();
+  if (auto* err = std::get_if<std::string>(&avatar)) return state.SkipWithError(err->c_str());
+  const auto& [rig, walk] = std::get<WalkingRig>(avatar);
+  const morvane::gpu::Gpu* gpu = morvane::bench::device();
+  if (!gpu) return state.SkipWithError("no GPU adapter");
+  auto first = rig.pose(walk, 0.0f);
+  if (auto* err = std::get_if<std::string>(&first)) return state.SkipWithError(err->c_str());
+  auto made = morvane::gpu::GemTracer::create(*gpu, 96, 72, std::get<morvane::gem::GemMesh>(first), std::nullopt,
+                                              morvane::shaders::gem_source());
+  if (!morvane::bench::ok(state, made)) return;
+  auto& tracer = std::get<morvane::gpu::GemTracer>(made);
+  float t = 0;
+  for (auto _ : state) {
+    t = t + 0.013f >= 1.0f ? 0.0f : t + 0.013f;
+    auto mesh = rig.pose(walk, t);
+    if (auto* err = std::get_if<std::string>(&mesh)) return state.SkipWithError(err->c_str());
+    if (auto err = tracer.replace_mesh(std::get<morvane::gem::GemMesh>(mesh))) return state.SkipWithError(err->c_str());
+  }
+}
+BENCHMARK(RigPoseIntoTracer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -170,13 +170,25 @@ MaybeError GemTracer::upload_mesh(const gem::GemMesh& mesh) {
   const std::vector<gem::PbrMat> zero_record(1);
   const auto& pbr = mesh.pbr.empty() ? zero_record : mesh.pbr;
   if (auto e = take(pbr_, make_buffer_with(gpu_, "gem-pbr-mats", gem::bytes_of(pbr), usage))) return e;
-  auto walk = gem::build_walk_tree(mesh);
+  auto walk = walk_tree_for(mesh);
   if (auto* e = std::get_if<std::string>(&walk)) return "cannot trace this mesh: " + *e;
-  const gem::WalkTree& tree = std::get<gem::WalkTree>(walk);
+  gem::WalkTree& tree = std::get<gem::WalkTree>(walk);
   if (auto e = check_array(gpu_.limits(), "gem-walk-nodes", tree.nodes.size(), sizeof(gem::WalkNode), "walk nodes"))
     return e;
   if (auto e = take(walk_nodes_, make_buffer_with(gpu_, "gem-walk-nodes", gem::bytes_of(tree.nodes), usage))) return e;
-  return take(walk_tris_, make_buffer_with(gpu_, "gem-walk-tris", gem::bytes_of(tree.tris), usage));
+  if (auto e = take(walk_tris_, make_buffer_with(gpu_, "gem-walk-tris", gem::bytes_of(tree.tris), usage))) return e;
+  walk_tree_ = std::move(tree);
+  walk_topology_ = mesh.tris;
+  return std::nullopt;
+}
+
+std::variant<gem::WalkTree, std::string> GemTracer::walk_tree_for(const gem::GemMesh& mesh) const {
+  // A mesh of the same triangles with moved corners (the next pose of a
+  // rig) keeps the last tree's shape; anything else gets a new tree.
+  if (walk_tree_) {
+    if (auto refit = gem::refit_walk_tree(*walk_tree_, walk_topology_, mesh)) return std::move(*refit);
+  }
+  return gem::build_walk_tree(mesh);
 }
 
 MaybeError GemTracer::upload_decal(const std::optional<Decal>& decal) {

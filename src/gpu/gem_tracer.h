@@ -32,11 +32,13 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "gpu/device.h"
 #include "gpu/gem_mesh.h"
 #include "gpu/gem_uniforms.h"
+#include "gpu/gem_walk.h"
 #include "gpu/resources.h"
 #include "scene/gem_scene.h"
 
@@ -125,6 +127,7 @@ class GemTracer {
  private:
   explicit GemTracer(Gpu gpu) : gpu_(std::move(gpu)) {}
   MaybeError upload_mesh(const gem::GemMesh& mesh);
+  std::variant<gem::WalkTree, std::string> walk_tree_for(const gem::GemMesh& mesh) const;
   MaybeError upload_decal(const std::optional<Decal>& decal);
   MaybeError upload_material_maps();
   MaybeError build_pipeline(std::string_view transport_wgsl);
@@ -135,6 +138,10 @@ class GemTracer {
   Buffer uniforms_;
   Buffer verts_, tris_, nodes_, norms_, pbr_;
   Buffer walk_nodes_, walk_tris_;  // the hierarchy the shader walks, built from the mesh
+  // The host's copy of that hierarchy and the triangles it was made over,
+  // kept so that the next mesh of the same triangles is refitted, not built.
+  std::optional<gem::WalkTree> walk_tree_;
+  std::vector<glm::uvec4> walk_topology_;
   Texture decal_;
   TextureView decal_view_;
   Sampler decal_sampler_;

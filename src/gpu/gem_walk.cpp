@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <tuple>
 #include <utility>
 
 #include "util/num.h"
@@ -228,6 +229,46 @@ class Builder {
   WalkTree tree_;
 };
 
+// The expected cost of a walk through the tree: the summed areas of every
+// child box over the root's (what the surface-area heuristic minimises).
+float relative_area(const WalkTree& tree) {
+  const WalkNode& root = tree.nodes[0];
+  Box all{root.lmin, root.lmax};
+  all.grow(Box{root.rmin, root.rmax});
+  const float whole = all.half_area();
+  if (!(whole > 0.0f)) return 0.0f;
+  double sum = 0.0;
+  for (const WalkNode& n : tree.nodes) sum += Box{n.lmin, n.lmax}.half_area() + Box{n.rmin, n.rmax}.half_area();
+  return static_cast<float>(sum / whole);
+}
+
+// Where each of `before` sits in `after`, the same triangles (corners and
+// material) in another order; empty when they are not the same triangles.
+// Identical triangles pair up in index order.
+std::optional<std::vector<uint32_t>> match_triangles(std::span<const glm::uvec4> before,
+                                                     std::span<const glm::uvec4> after) {
+  if (before.size() != after.size()) return std::nullopt;
+  auto key_less = [](const glm::uvec4& a, const glm::uvec4& b) {
+    return std::tie(a.x, a.y, a.z, a.w) < std::tie(b.x, b.y, b.z, b.w);
+  };
+  auto sorted_order = [&](std::span<const glm::uvec4> tris) {
+    std::vector<uint32_t> order(tris.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](uint32_t l, uint32_t r) {
+      return key_less(tris[l], tris[r]) || (tris[l] == tris[r] && l < r);
+    });
+    return order;
+  };
+  const std::vector<uint32_t> from = sorted_order(before);
+  const std::vector<uint32_t> to = sorted_order(after);
+  std::vector<uint32_t> moved_to(before.size());
+  for (size_t i = 0; i < from.size(); ++i) {
+    if (before[from[i]] != after[to[i]]) return std::nullopt;
+    moved_to[from[i]] = to[i];
+  }
+  return moved_to;
+}
+
 }  // namespace
 
 std::variant<WalkTree, std::string> build_walk_tree(const GemMesh& mesh) {
@@ -244,7 +285,64 @@ std::variant<WalkTree, std::string> build_walk_tree(const GemMesh& mesh) {
   if (tree.depth > kWalkStack)
     return "the walk's hierarchy is " + std::to_string(tree.depth) + " levels deep, more than the shader's stack of " +
            std::to_string(kWalkStack);
+  tree.built_cost = relative_area(tree);
   return tree;
+}
+
+std::optional<WalkTree> refit_walk_tree(const WalkTree& tree, std::span<const glm::uvec4> built_tris,
+                                        const GemMesh& mesh) {
+  if (tree.nodes.empty() || built_tris.size() != mesh.tris.size()) return std::nullopt;
+  auto corner = [&](uint32_t v) { return glm::vec3(mesh.verts[v]); };
+  std::optional<std::vector<uint32_t>> moved_to = match_triangles(built_tris, mesh.tris);
+  if (!moved_to) return std::nullopt;
+  WalkTree out = tree;
+  for (WalkTri& w : out.tris) {
+    if (w.tri >= moved_to->size()) return std::nullopt;
+    w.tri = (*moved_to)[w.tri];
+    const glm::uvec4& t = mesh.tris[w.tri];
+    if (t.x >= mesh.verts.size() || t.y >= mesh.verts.size() || t.z >= mesh.verts.size()) return std::nullopt;
+    const glm::vec3 a = corner(t.x);
+    w.a = a;
+    w.e1 = corner(t.y) - a;
+    w.e2 = corner(t.z) - a;
+  }
+  // Children come after their parents, so one sweep from the last node up
+  // finds every child's box ready.
+  std::vector<Box> node_box(out.nodes.size());
+  bool whole = true;
+  auto box_of = [&](uint32_t ref, size_t parent) {
+    Box b;
+    if (is_leaf(ref)) {
+      const uint32_t first = leaf_first(ref);
+      if (uint64_t{first} + leaf_count(ref) > out.tris.size()) {
+        whole = false;
+        return b;
+      }
+      for (uint32_t i = first; i < first + leaf_count(ref); ++i) {
+        const glm::uvec4& t = mesh.tris[out.tris[i].tri];
+        for (uint32_t v : {t.x, t.y, t.z}) b.grow(corner(v));
+      }
+    } else if (ref > parent && ref < out.nodes.size()) {
+      b = node_box[ref];
+    } else {
+      whole = false;
+    }
+    return b;
+  };
+  for (size_t i = out.nodes.size(); i-- > 0;) {
+    WalkNode& n = out.nodes[i];
+    const Box l = box_of(n.left, i);
+    const Box r = box_of(n.right, i);
+    if (!whole) return std::nullopt;
+    n.lmin = l.lo;
+    n.lmax = l.hi;
+    n.rmin = r.lo;
+    n.rmax = r.hi;
+    node_box[i] = l;
+    node_box[i].grow(r);
+  }
+  if (relative_area(out) > kRefitSlack * tree.built_cost) return std::nullopt;
+  return out;
 }
 
 }  // namespace morvane::gem

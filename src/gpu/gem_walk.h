@@ -21,6 +21,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
@@ -77,11 +78,32 @@ struct WalkTree {
   std::vector<WalkNode> nodes;
   std::vector<WalkTri> tris;  // every triangle of the mesh exactly once
   uint32_t depth = 0;         // internal nodes on the longest root-to-leaf path
+  // The expected cost of a walk when the tree was built: the summed areas
+  // of all child boxes over the root's. Refits keep it, so that a tree
+  // stretched by many poses is still judged against its built shape.
+  float built_cost = 0.0f;
 };
+
+// How far a refit may stretch the boxes, in built_cost, before a new tree
+// pays for itself.
+inline constexpr float kRefitSlack = 1.5f;
 
 // Builds the walk's hierarchy over the mesh's triangles. Fails on an empty
 // mesh, a vertex index out of range, or more triangles than a leaf
 // reference can address. Deterministic: the same mesh gives the same tree.
 std::variant<WalkTree, std::string> build_walk_tree(const GemMesh& mesh);
+
+// The tree moved onto `mesh`, a mesh of the triangles the tree's records
+// index (`built_tris`: the same corners and materials, in any order, since
+// a producer's own hierarchy sorts them anew for every pose) whose vertices
+// have moved, as a posed rig's do. The records are pointed at the
+// triangles' new indices and recomputed from the new corners, every box is
+// recomputed, and the shape of the tree is kept. Boxes only decide which
+// nodes a ray visits, so the hits are those of a new tree. Empty when the
+// triangles differ, a corner is missing, or the boxes have stretched past
+// kRefitSlack times the tree's built cost: the caller then builds a new
+// tree. O(n log n) for the matching, but many times faster than a build.
+std::optional<WalkTree> refit_walk_tree(const WalkTree& tree, std::span<const glm::uvec4> built_tris,
+                                        const GemMesh& mesh);
 
 }  // namespace morvane::gem

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -156,6 +158,76 @@ TEST(WalkTree, SameMeshGivesTheSameTree) {
   const WalkTree b = build(mesh);
   EXPECT_EQ(a.nodes, b.nodes);
   EXPECT_EQ(a.tris, b.tris);
+}
+
+// A refit moves a tree onto moved corners: on the same corners it is the
+// built tree exactly (the boxes are as tight as a build's); on a bent torus
+// whose triangles come in reverse order (as a producer that sorts them per
+// pose gives them) every triangle still lies in every box above it, with
+// records formed from the new corners and naming the new indices, and the
+// tree keeps its shape.
+TEST(WalkTree, RefitFollowsMovedCornersAndKeepsTheShape) {
+  const GemMesh rest = torus(40);
+  const WalkTree tree = build(rest);
+  EXPECT_GT(tree.built_cost, 0.0f);
+
+  std::optional<WalkTree> same = refit_walk_tree(tree, rest.tris, rest);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->nodes, tree.nodes);
+  EXPECT_EQ(same->tris, tree.tris);
+
+  GemMesh bent = rest;
+  for (glm::vec4& v : bent.verts) {
+    const float a = 0.15f * v.x;  // a slow twist about x, and a stretch along y
+    v = glm::vec4(v.x, 1.2f * (v.y * std::cos(a) - v.z * std::sin(a)), v.y * std::sin(a) + v.z * std::cos(a), v.w);
+  }
+  std::optional<WalkTree> in_order = refit_walk_tree(tree, rest.tris, bent);
+  ASSERT_TRUE(in_order);
+  std::reverse(bent.tris.begin(), bent.tris.end());
+  std::optional<WalkTree> moved = refit_walk_tree(tree, rest.tris, bent);
+  ASSERT_TRUE(moved);
+  // The order the triangles come in changes the indices, never the boxes.
+  EXPECT_EQ(moved->nodes, in_order->nodes);
+  EXPECT_EQ(moved->built_cost, tree.built_cost);
+  ASSERT_EQ(moved->nodes.size(), tree.nodes.size());
+  for (size_t i = 0; i < tree.nodes.size(); ++i) {
+    EXPECT_EQ(moved->nodes[i].left, tree.nodes[i].left);
+    EXPECT_EQ(moved->nodes[i].right, tree.nodes[i].right);
+  }
+  Reached reached{std::vector<int>(bent.tris.size(), 0)};
+  const glm::vec3 big(std::numeric_limits<float>::max());
+  visit(bent, *moved, 0, -big, big, 1, reached);
+  EXPECT_EQ(reached.nodes, moved->nodes.size());
+  for (size_t i = 0; i < reached.tris.size(); ++i) EXPECT_EQ(reached.tris[i], 1) << "triangle " << i;
+}
+
+// A refit gives way to a new tree when the corners have moved so far that
+// the old shape would make every walk slow, or when the mesh is not the one
+// the tree was built over.
+TEST(WalkTree, RefitRefusesScrambledCornersAndOtherMeshes) {
+  const GemMesh rest = torus(40);
+  const WalkTree tree = build(rest);
+  struct Case {
+    const char* name;
+    GemMesh mesh;
+  };
+  GemMesh scrambled = rest;
+  std::shuffle(scrambled.verts.begin(), scrambled.verts.end(), std::mt19937(5));
+  GemMesh fewer = rest;
+  fewer.tris.resize(fewer.tris.size() / 2);
+  GemMesh other_corner = rest;
+  other_corner.tris[7].y = other_corner.tris[7].z;
+  GemMesh other_material = rest;
+  other_material.tris[7].w = 3;
+  GemMesh no_verts = rest;
+  no_verts.verts.resize(3);
+  for (const Case& c : {Case{"scrambled corners", scrambled}, Case{"fewer triangles", fewer},
+                        Case{"a triangle with another corner", other_corner},
+                        Case{"a triangle of another material", other_material}, Case{"missing vertices", no_verts}}) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(refit_walk_tree(tree, rest.tris, c.mesh).has_value());
+  }
+  EXPECT_FALSE(refit_walk_tree(WalkTree{}, rest.tris, rest).has_value());
 }
 
 TEST(WalkTree, BrokenVerticesStillGiveAWholeTree) {

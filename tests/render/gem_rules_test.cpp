@@ -8,10 +8,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "gem/cube.h"
+#include "gpu/gem_walk.h"
 #include "render_harness.h"
 
 namespace morvane::testing {
@@ -71,6 +73,45 @@ TEST_F(GemRules, EveryPixelGetsEachSampleOnce) {
     for (uint32_t y = 0; y < size.h; ++y)
       for (uint32_t x = 0; x < size.w; ++x) ASSERT_EQ(f->count_at(x, y), 3.0f) << x << "," << y;
   }
+}
+
+// The next pose of a rig (the same triangles, moved corners) refits the
+// tracer's hierarchy instead of building it anew; the picture is the one a
+// fresh tracer of that pose makes, to the bit.
+TEST_F(GemRules, ANewPoseTracesAsAFreshTracerOfIt) {
+  scene::GemScene s = scene::recipe_scene(scene::Recipe::avatar);
+  auto pose = [&](float t) {
+    s.avatar.anim_t = t;
+    auto m = recipes::mesh(scene::Recipe::avatar, s, 0, 0.0f);
+    if (auto* e = std::get_if<std::string>(&m)) throw std::runtime_error(*e);
+    return std::get<gem::GemMesh>(std::move(m));
+  };
+  const gem::GemMesh first = pose(0.0f);
+  const gem::GemMesh next = pose(0.6f);
+  ASSERT_NE(first.verts, next.verts);
+  auto first_tree = gem::build_walk_tree(first);
+  ASSERT_TRUE(std::holds_alternative<gem::WalkTree>(first_tree));
+  ASSERT_TRUE(gem::refit_walk_tree(std::get<gem::WalkTree>(first_tree), first.tris, next)) << "this pose is refitted";
+
+  const gpu::Gpu& gpu = *Renderer::get().gpu();
+  auto trace = [&](gpu::GemTracer& tracer) {
+    EXPECT_EQ(tracer.converge(s, 3, 3), std::nullopt);
+    auto read = tracer.readback_accum();
+    return std::get<std::vector<float>>(std::move(read));
+  };
+  auto made = gpu::GemTracer::create(gpu, kW, kH, first, std::nullopt, shaders::gem_source());
+  ASSERT_TRUE(std::holds_alternative<gpu::GemTracer>(made));
+  gpu::GemTracer& posed = std::get<gpu::GemTracer>(made);
+  const std::vector<float> before = trace(posed);
+  ASSERT_EQ(posed.replace_mesh(next), std::nullopt);
+  const std::vector<float> refitted = trace(posed);
+
+  auto fresh = gpu::GemTracer::create(gpu, kW, kH, next, std::nullopt, shaders::gem_source());
+  ASSERT_TRUE(std::holds_alternative<gpu::GemTracer>(fresh));
+  const std::vector<float> built = trace(std::get<gpu::GemTracer>(fresh));
+  ASSERT_EQ(refitted.size(), built.size());
+  EXPECT_EQ(std::memcmp(refitted.data(), built.data(), built.size() * sizeof(float)), 0);
+  EXPECT_NE(refitted, before) << "the pose shows";
 }
 
 // A softbox whose panel has no area cannot emit, be seen or be sampled: the
