@@ -177,8 +177,14 @@ MaybeError GemTracer::upload_mesh(const gem::GemMesh& mesh) {
     return e;
   if (auto e = take(walk_nodes_, make_buffer_with(gpu_, "gem-walk-nodes", gem::bytes_of(tree.nodes), usage))) return e;
   if (auto e = take(walk_tris_, make_buffer_with(gpu_, "gem-walk-tris", gem::bytes_of(tree.tris), usage))) return e;
-  walk_tree_ = std::move(tree);
-  walk_topology_ = mesh.tris;
+  // The host keeps the tree for the next pose's refit, but not for meshes
+  // so large that the copy would double what the host holds for them.
+  walk_tree_.reset();
+  walk_topology_.clear();
+  if (mesh.tris.size() <= kRefitKeepMax) {
+    walk_tree_ = std::move(tree);
+    walk_topology_ = mesh.tris;
+  }
   return std::nullopt;
 }
 

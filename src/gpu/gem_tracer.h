@@ -27,6 +27,7 @@
 // image.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -54,6 +55,10 @@ struct Decal {
 
 // The side of the shader's workgroups.
 inline constexpr uint32_t kWorkgroupSide = 8;
+
+// Meshes of up to this many triangles keep a host copy of their walk
+// hierarchy (about 100 bytes a triangle), so that the next pose refits it.
+inline constexpr size_t kRefitKeepMax = size_t{1} << 20;
 
 // The uniform block and bindings every tracer shader is compiled with.
 std::string_view gem_interface_wgsl();
