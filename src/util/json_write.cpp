@@ -7,39 +7,16 @@
 
 #include "util/json.h"
 #include "util/json_utf8.h"
+#include "util/text.h"
 
 namespace morvane::json {
 namespace {
 
-void write_escaped(std::string& out, std::string_view valid) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (char ch : valid) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
-        } else {
-          out += ch;
-        }
-    }
-  }
-}
-
 void write_string(std::string& out, std::string_view s) {
   out += '"';
   // Parsed strings are valid already; only built ones may need repair.
-  if (detail::valid_utf8(s)) write_escaped(out, s);
-  else write_escaped(out, lossy_utf8(s));
+  if (detail::valid_utf8(s)) text::append_json_escaped(out, s);
+  else text::append_json_escaped(out, lossy_utf8(s));
   out += '"';
 }
 

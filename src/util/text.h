@@ -16,5 +16,7 @@ std::string shortest(double v);
 // The body of a JSON string (no surrounding quotes): backslash, quotation
 // mark and control characters escaped; other bytes, UTF-8 included, kept.
 std::string json_escape(std::string_view s);
+// The same, appended to `out` (the JSON writer's form: no string per value).
+void append_json_escaped(std::string& out, std::string_view s);
 
 }  // namespace morvane::text
