@@ -3,6 +3,7 @@
 // title, its log and the exact pixels of its snapshots.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -370,15 +371,28 @@ TEST_F(ViewWindow, MouseDragsOrbitAndPanTheCamera) {
   converge(c);
   snapshot(c, "pan.png");
   EXPECT_NE(read_png(dir.path() / "pan.png").bytes, read_png(dir.path() / "orbit.png").bytes);
-  // One wheel line up zooms in by a tenth. A synthetic click is now and then
-  // never delivered on a loaded machine; one that never moved the camera is
-  // sent again, and the distance must then be exactly one tenth less.
+  // One wheel line up zooms in by a tenth. On a loaded machine a synthetic
+  // click is now and then lost, or held back for seconds, so a click that has
+  // not moved the camera yet is sent again. Each line that does arrive must
+  // zoom in by exactly a tenth: one line gives 8.10, a late first line on top
+  // of its resend gives 7.29, never anything else.
   const std::string before_wheel = title_camera(view->title());
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  int lines_sent = 0;
+  while (lines_sent < 3) {
     xdotool({"click", "--window", wid, "4"}, xvfb.display());
-    if (eventually([&] { return title_camera(view->title()) != before_wheel; }, 3000ms)) break;
+    ++lines_sent;
+    if (eventually([&] { return title_camera(view->title()) != before_wheel; }, 5000ms)) break;
   }
-  EXPECT_TRUE(camera_becomes(" · d 8.10 · yaw 2.250 · pitch 0.400 · fov 22° · tgt 0.11,1.02,0.09")) << view->title();
+  const std::array<const char*, 3> distance_after_lines = {"8.10", "7.29", "6.56"};
+  auto zoomed_a_tenth_per_line = [&] {
+    const std::string now = title_camera(view->title());
+    for (int lines = 0; lines < lines_sent; ++lines)
+      if (now == std::string(" · d ") + distance_after_lines[lines] +
+                     " · yaw 2.250 · pitch 0.400 · fov 22° · tgt 0.11,1.02,0.09")
+        return true;
+    return false;
+  };
+  EXPECT_TRUE(eventually(zoomed_a_tenth_per_line, 10000ms)) << view->title();
   // The mouse edits the viewport's copy only; the file keeps its camera.
   EXPECT_NE(read_text(scene).find("camera.yaw=2.05\n"), std::string::npos);
   EXPECT_EQ(view->count("view: mesh rebuilt"), 1u);
