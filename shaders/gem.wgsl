@@ -53,6 +53,21 @@ fn box_span(bmin: vec3<f32>, bmax: vec3<f32>, ro_inv: vec3<f32>, inv: vec3<f32>)
   return vec2<f32>(max(max(lo.x, lo.y), lo.z), min(min(hi.x, hi.y), hi.z));
 }
 
+// Node `i` of the walk hierarchy, its corners formed from their grid steps.
+fn walk_node(i: u32, origin: vec3<f32>, step: vec3<f32>) -> WalkNode {
+  let a = walk_nodes[2u + i * 2u];
+  let b = walk_nodes[3u + i * 2u];
+  let a_lo = vec4<f32>(a & vec4<u32>(0xffffu));
+  let a_hi = vec4<f32>(a >> vec4<u32>(16u));
+  let b_lo = vec2<f32>(b.xy & vec2<u32>(0xffffu));
+  let b_hi = vec2<f32>(b.xy >> vec2<u32>(16u));
+  let lmin = vec3<f32>(a_lo.x, a_hi.x, a_lo.y);
+  let lmax = vec3<f32>(a_hi.y, a_lo.z, a_hi.z);
+  let rmin = vec3<f32>(a_lo.w, a_hi.w, b_lo.x);
+  let rmax = vec3<f32>(b_hi.x, b_lo.y, b_hi.y);
+  return WalkNode(origin + lmin * step, b.z, origin + lmax * step, origin + rmin * step, b.w, origin + rmax * step);
+}
+
 // The nearest triangle hit with EPS < t < tmax: a stack walk of the walk
 // hierarchy (walk_nodes, nearer child first) with Moller-Trumbore tests.
 // Of equally near hits the lowest triangle index wins, whatever order the
@@ -60,6 +75,8 @@ fn box_span(bmin: vec3<f32>, bmax: vec3<f32>, ro_inv: vec3<f32>, inv: vec3<f32>)
 fn hit_mesh(ro: vec3<f32>, rd: vec3<f32>, tmax: f32) -> MeshHit {
   let inv = select(1.0 / rd, vec3<f32>(1e30), abs(rd) < vec3<f32>(1e-9));
   let ro_inv = -ro * inv;
+  let grid_origin = bitcast<vec3<f32>>(walk_nodes[0].xyz);
+  let grid_step = bitcast<vec3<f32>>(walk_nodes[1].xyz);
   var best = tmax;
   var best_tri = NO_TRI;
   var best_uv = vec2<f32>(0.0);
@@ -74,7 +91,7 @@ fn hit_mesh(ro: vec3<f32>, rd: vec3<f32>, tmax: f32) -> MeshHit {
   loop {
     if (cur != WALK_SKIP) {
       if ((cur & WALK_LEAF) == 0u) {
-        let nd = walk_nodes[cur];
+        let nd = walk_node(cur, grid_origin, grid_step);
         if (COUNT_WALK) {
           walk.x += 1.0;
         }

@@ -64,15 +64,18 @@ struct BvhNode {
   bmax: vec3<f32>, count: u32,
 }
 
-// The hierarchy the tracer walks (src/gpu/gem_walk.h), built by the host
-// from the mesh. A node holds both children's boxes; a child is a node
-// index, or with the top bit set a leaf: (r & 7) + 1 triangles from
-// walk_tris[(r & 0x7fffffff) >> 3] on.
+// The hierarchy the tracer walks (src/gpu/gem_walk.h, packed by
+// src/gpu/walk_pack.h), as rows of four words. Rows 0 and 1: the origin and
+// the step per axis of the grid its box corners lie on. Node i: rows 2 + 2i
+// and 3 + 2i, holding its children's corners lmin, lmax, rmin, rmax as
+// twelve 16-bit grid steps (low half first), then its left and right
+// references. A reference is a node index, or with the top bit set a leaf:
+// (r & 7) + 1 triangles from walk_tris[(r & 0x7fffffff) >> 3] on.
 struct WalkNode {
   lmin: vec3<f32>, left: u32,
-  lmax: vec3<f32>, _w0: u32,
+  lmax: vec3<f32>,
   rmin: vec3<f32>, right: u32,
-  rmax: vec3<f32>, _w1: u32,
+  rmax: vec3<f32>,
 }
 
 // A triangle as the walk tests it: corner a, edges b - a and c - a, and its
@@ -110,5 +113,5 @@ struct PbrMat {
 @group(0) @binding(16) var met_alb: texture_2d<f32>;
 @group(0) @binding(17) var met_rgh: texture_2d<f32>;
 @group(0) @binding(18) var met_nrm: texture_2d<f32>;
-@group(0) @binding(19) var<storage, read> walk_nodes: array<WalkNode>;
+@group(0) @binding(19) var<storage, read> walk_nodes: array<vec4<u32>>;
 @group(0) @binding(20) var<storage, read> walk_tris: array<WalkTri>;

@@ -10,6 +10,7 @@
 #include "gpu/commands.h"
 #include "gpu/gem_walk.h"
 #include "gpu/material_maps.h"
+#include "gpu/walk_pack.h"
 #include "output/png.h"
 #include "util/log.h"
 #include "util/parse.h"
@@ -173,9 +174,11 @@ MaybeError GemTracer::upload_mesh(const gem::GemMesh& mesh) {
   auto walk = walk_tree_for(mesh);
   if (auto* e = std::get_if<std::string>(&walk)) return "cannot trace this mesh: " + *e;
   gem::WalkTree& tree = std::get<gem::WalkTree>(walk);
-  if (auto e = check_array(gpu_.limits(), "gem-walk-nodes", tree.nodes.size(), sizeof(gem::WalkNode), "walk nodes"))
-    return e;
-  if (auto e = take(walk_nodes_, make_buffer_with(gpu_, "gem-walk-nodes", gem::bytes_of(tree.nodes), usage))) return e;
+  auto packed = gem::pack_walk_nodes(tree);
+  if (auto* e = std::get_if<std::string>(&packed)) return "cannot trace this mesh: " + *e;
+  const auto& rows = std::get<std::vector<glm::uvec4>>(packed);
+  if (auto e = check_array(gpu_.limits(), "gem-walk-nodes", rows.size(), sizeof(glm::uvec4), "walk nodes")) return e;
+  if (auto e = take(walk_nodes_, make_buffer_with(gpu_, "gem-walk-nodes", gem::bytes_of(rows), usage))) return e;
   if (auto e = take(walk_tris_, make_buffer_with(gpu_, "gem-walk-tris", gem::bytes_of(tree.tris), usage))) return e;
   // The host keeps the tree for the next pose's refit, but not for meshes
   // so large that the copy would double what the host holds for them.
