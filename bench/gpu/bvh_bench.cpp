@@ -3,7 +3,8 @@
 // hierarchy (gem::build_bvh, once per producer) and the hierarchy the
 // tracer host builds from it to walk (gem::build_walk_tree, once per
 // uploaded or replaced mesh), and the refit that replaces that build when
-// a new mesh has the same triangles with moved corners (a rig's next pose).
+// a new mesh has the same triangles with moved corners (a rig's next pose),
+// and the packing of either into the rows the device reads.
 // The tracer host's benchmarks are in tracer_bench.cpp.
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 
 #include "gpu/gem_mesh.h"
 #include "gpu/gem_walk.h"
+#include "gpu/walk_pack.h"
 #include "torus.h"
 
 namespace {
@@ -70,6 +72,19 @@ void BM_RefitWalkTree(benchmark::State& state) {
   state.counters["triangles"] = static_cast<double>(mesh.tris.size());
 }
 BENCHMARK(BM_RefitWalkTree)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
+
+// The tree packed into the rows the device reads, after every build or
+// refit.
+void BM_PackWalkNodes(benchmark::State& state) {
+  const morvane::gem::GemMesh mesh = torus_gem_mesh(static_cast<uint32_t>(state.range(0)));
+  const morvane::gem::WalkTree tree = std::get<morvane::gem::WalkTree>(morvane::gem::build_walk_tree(mesh));
+  for (auto _ : state) {
+    auto rows = morvane::gem::pack_walk_nodes(tree);
+    benchmark::DoNotOptimize(rows);
+  }
+  state.counters["nodes"] = static_cast<double>(tree.nodes.size());
+}
+BENCHMARK(BM_PackWalkNodes)->Arg(50)->Arg(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

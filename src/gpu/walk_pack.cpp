@@ -21,13 +21,34 @@ float flushed(float v) { return std::fpclassify(v) == FP_SUBNORMAL ? std::copysi
 
 float as_read(float v, GridRounding how) { return how.flush ? flushed(v) : v; }
 
-// Whether corner q lies at or below x, and at or above x, however the
-// device rounds (x read as the device reads it).
+// Where corner q lies relative to x, however the device rounds (x read as
+// the device reads it): decided from the exact value when it is clearly
+// apart from x, which is nearly always, and otherwise by forming the corner
+// every way. Any rounding is within two units in the last place of the
+// largest magnitude involved, and a flush moves each value by less than the
+// smallest normal float.
+enum class Side { Below, Above, Unsure };
+
+Side side_of(float origin, float step, uint32_t q, float x) {
+  const double offset = static_cast<double>(q) * double{step};
+  const double exact = double{origin} + offset;
+  const double largest = std::max({std::abs(double{origin}), std::abs(offset), std::abs(exact)});
+  if (!(largest < std::numeric_limits<float>::max() / 2.0)) return Side::Unsure;
+  const double slack = largest * 0x1p-22 + 4.0 * std::numeric_limits<float>::min();
+  if (exact + slack < x) return Side::Below;
+  if (exact - slack > x) return Side::Above;
+  return Side::Unsure;
+}
+
 bool at_or_below(float origin, float step, uint32_t q, float x) {
+  const Side side = side_of(origin, step, q, x);
+  if (side != Side::Unsure) return side == Side::Below;
   return std::all_of(kRoundings.begin(), kRoundings.end(),
                      [&](GridRounding how) { return grid_corner(origin, step, q, how) <= as_read(x, how); });
 }
 bool at_or_above(float origin, float step, uint32_t q, float x) {
+  const Side side = side_of(origin, step, q, x);
+  if (side != Side::Unsure) return side == Side::Above;
   return std::all_of(kRoundings.begin(), kRoundings.end(),
                      [&](GridRounding how) { return grid_corner(origin, step, q, how) >= as_read(x, how); });
 }
