@@ -5,8 +5,9 @@
 //
 // - Binned surface-area-heuristic splits, so a ray visits the few boxes
 //   along its way instead of the halves of a median split.
-// - Each node holds the boxes of both its children, so one 64-byte fetch
-//   tests both and the walk descends into the nearer one first.
+// - Each node holds the boxes of both its children, so one fetch tests
+//   both and the walk descends into the nearer one first. The device reads
+//   the nodes packed to 32 bytes (gpu/walk_pack.h).
 // - Triangles are stored in walk order with their first corner and two
 //   edges, so a test reads one 48-byte record instead of an index and three
 //   vertices. The record keeps the triangle's index in GemMesh.tris: the
