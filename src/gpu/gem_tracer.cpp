@@ -177,7 +177,8 @@ MaybeError GemTracer::upload_mesh(const gem::GemMesh& mesh) {
   auto packed = gem::pack_walk_nodes(tree);
   if (auto* e = std::get_if<std::string>(&packed)) return "cannot trace this mesh: " + *e;
   const auto& rows = std::get<std::vector<glm::uvec4>>(packed);
-  if (auto e = check_array(gpu_.limits(), "gem-walk-nodes", rows.size(), sizeof(glm::uvec4), "walk nodes")) return e;
+  if (auto e = check_array(gpu_.limits(), "gem-walk-nodes", rows.size(), sizeof(glm::uvec4), "rows of walk nodes"))
+    return e;
   if (auto e = take(walk_nodes_, make_buffer_with(gpu_, "gem-walk-nodes", gem::bytes_of(rows), usage))) return e;
   if (auto e = take(walk_tris_, make_buffer_with(gpu_, "gem-walk-tris", gem::bytes_of(tree.tris), usage))) return e;
   // The host keeps the tree for the next pose's refit, but not for meshes
