@@ -146,6 +146,8 @@ bool ensure_pose(ViewApp& app) {
     if (auto err = app.tracer->replace_mesh(*app.mesh)) {
       logger()->debug("view: pose needs a new tracer: {}", *err);
       app.tracer.reset();
+    } else {
+      ++app.run;  // the new pose's sums start from nothing
     }
   }
   return true;
@@ -190,6 +192,7 @@ bool ensure_tracer(ViewApp& app, TraceSize size) {
   }
   app.tracer.emplace(std::get<gpu::GemTracer>(std::move(made)));
   app.trace_key = 0;
+  ++app.run;
   return true;
 }
 
@@ -210,7 +213,7 @@ std::variant<image::Image, std::string> graded_image(ViewApp& app, const Shown& 
 }
 
 void present_new(ViewApp& app, const scene::GemScene& working) {
-  Shown shown{working, app.playing, app.clay, app.t};
+  Shown shown{working, app.playing, app.clay, app.t, app.run};
   auto graded = graded_image(app, shown);
   if (auto* err = std::get_if<std::string>(&graded)) return fail(app, *err);
   const image::Image& img = std::get<image::Image>(graded);
@@ -406,7 +409,10 @@ void handle_event(ViewApp& app, const window::Event& event) {
   } else if (auto* c = std::get_if<window::CursorEvent>(&event)) {
     cursor_moved(app, c->x, c->y);
   } else if (auto* s = std::get_if<window::ScrollEvent>(&event)) {
-    if (app.loaded) zoom(app.loaded->scene.camera, static_cast<float>(0.1 * s->dy));
+    if (app.loaded) {
+      zoom(app.loaded->scene.camera, static_cast<float>(0.1 * s->dy));
+      logger()->debug("view: zoom to distance {:.2f}", app.loaded->scene.camera.distance);
+    }
   } else if (auto* r = std::get_if<window::ResizeEvent>(&event)) {
     if (auto err = app.window->configure(r->framebuffer)) fail(app, *err);
   } else if (std::holds_alternative<window::CloseEvent>(event)) {
@@ -507,6 +513,7 @@ void frame(ViewApp& app) {
   if (key != app.trace_key) {
     app.trace_key = key;
     app.tracer->frame = 0;
+    ++app.run;
   }
   const uint32_t cap = sample_cap(app.good);
   measure_samples(app);
@@ -519,7 +526,8 @@ void frame(ViewApp& app) {
   // A pause or a clay toggle on a converged image still changes the bar
   // and the title, so the image on screen must follow.
   const bool bar_changed = app.shown && (app.shown->playing != app.playing || app.shown->clay != app.clay);
-  const bool changed = spp != app.last_presented_spp || app.playing || !app.shown || bar_changed;
+  const bool new_run = app.shown && app.shown->run != app.run;
+  const bool changed = spp != app.last_presented_spp || app.playing || !app.shown || bar_changed || new_run;
   const bool due = app.dragging || Clock::now() - app.last_present > std::chrono::milliseconds(kPresentEveryMs);
   if ((changed && due) || !app.window->has_frame()) {
     present_new(app, working);
@@ -527,7 +535,7 @@ void frame(ViewApp& app) {
     fail(app, *err);
   }
   app.idle = !app.playing && !app.dragging && spp >= cap && app.last_presented_spp == spp && app.shown &&
-             app.shown->playing == app.playing && app.shown->clay == app.clay;
+             app.shown->playing == app.playing && app.shown->clay == app.clay && app.shown->run == app.run;
 }
 
 }  // namespace morvane::view

@@ -27,6 +27,7 @@ struct Shown {
   bool playing = false;
   bool clay = false;
   float t = 0;
+  uint64_t run = 0;  // the run of the tracer's sums it was made from
 };
 
 struct ViewApp {
@@ -50,6 +51,10 @@ struct ViewApp {
   std::optional<gpu::GemTracer> tracer;
   std::optional<uint64_t> geometry_key;
   uint64_t trace_key = 0;
+  // Counts the times the tracer's sums started over. A run can climb back
+  // to the sample count on screen before the next refresh is due, so the
+  // count alone does not tell whether the screen is current.
+  uint64_t run = 0;
   float t = 0;
   uint32_t last_presented_spp = 0;
   bool playing = false, hold = false, clay = false, good = false;

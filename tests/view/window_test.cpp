@@ -371,28 +371,24 @@ TEST_F(ViewWindow, MouseDragsOrbitAndPanTheCamera) {
   converge(c);
   snapshot(c, "pan.png");
   EXPECT_NE(read_png(dir.path() / "pan.png").bytes, read_png(dir.path() / "orbit.png").bytes);
-  // One wheel line up zooms in by a tenth. On a loaded machine a synthetic
-  // click is now and then lost, or held back for seconds, so a click that has
-  // not moved the camera yet is sent again. Each line that does arrive must
-  // zoom in by exactly a tenth: one line gives 8.10, a late first line on top
-  // of its resend gives 7.29, never anything else.
-  const std::string before_wheel = title_camera(view->title());
-  int lines_sent = 0;
-  while (lines_sent < 3) {
+  // One wheel line up zooms in by a tenth, and the title follows as soon as
+  // the viewport has taken the line, even when the new image converges
+  // before the next refresh is due. On a loaded machine a synthetic click is
+  // now and then lost, so one the viewport never logged is sent again; each
+  // line it takes must then zoom by exactly a tenth.
+  const std::string zoom_line = "view: zoom to distance";
+  for (int attempt = 0; attempt < 3 && view->count(zoom_line) == 0; ++attempt) {
     xdotool({"click", "--window", wid, "4"}, xvfb.display());
-    ++lines_sent;
-    if (eventually([&] { return title_camera(view->title()) != before_wheel; }, 5000ms)) break;
+    eventually([&] { return view->count(zoom_line) > 0; }, 5000ms);
   }
   const std::array<const char*, 3> distance_after_lines = {"8.10", "7.29", "6.56"};
-  auto zoomed_a_tenth_per_line = [&] {
-    const std::string now = title_camera(view->title());
-    for (int lines = 0; lines < lines_sent; ++lines)
-      if (now == std::string(" · d ") + distance_after_lines[lines] +
-                     " · yaw 2.250 · pitch 0.400 · fov 22° · tgt 0.11,1.02,0.09")
-        return true;
-    return false;
+  auto title_shows_every_line = [&] {
+    const size_t lines = view->count(zoom_line);
+    if (lines == 0 || lines > distance_after_lines.size()) return false;
+    return title_camera(view->title()) == std::string(" · d ") + distance_after_lines[lines - 1] +
+                                              " · yaw 2.250 · pitch 0.400 · fov 22° · tgt 0.11,1.02,0.09";
   };
-  EXPECT_TRUE(eventually(zoomed_a_tenth_per_line, 10000ms)) << view->title();
+  EXPECT_TRUE(eventually(title_shows_every_line, 10000ms)) << view->title() << "\n" << view->log();
   // The mouse edits the viewport's copy only; the file keeps its camera.
   EXPECT_NE(read_text(scene).find("camera.yaw=2.05\n"), std::string::npos);
   EXPECT_EQ(view->count("view: mesh rebuilt"), 1u);
