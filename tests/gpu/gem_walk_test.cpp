@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "walk_fixtures.h"
+
 namespace morvane::gem {
 namespace {
 
@@ -61,15 +63,6 @@ GemMesh torus(uint32_t side) {
       t.push_back({at(i, j), at(i + 1, j + 1), at(i, j + 1), 0});
     }
   return mesh_of(std::move(p), std::move(t));
-}
-
-WalkTree build(const GemMesh& mesh) {
-  auto r = build_walk_tree(mesh);
-  if (auto* e = std::get_if<std::string>(&r)) {
-    ADD_FAILURE() << *e;
-    return {};
-  }
-  return std::get<WalkTree>(std::move(r));
 }
 
 bool inside(const glm::vec3& p, const glm::vec3& lo, const glm::vec3& hi) {

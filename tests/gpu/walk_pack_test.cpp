@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "walk_fixtures.h"
+
 namespace morvane::gem {
 namespace {
 
@@ -37,15 +39,6 @@ GemMesh soup(uint32_t n, glm::vec3 centre, glm::vec3 size, uint32_t seed) {
     m.tris.push_back({base, base + 1, base + 2, 0});
   }
   return m;
-}
-
-WalkTree build(const GemMesh& mesh) {
-  auto r = build_walk_tree(mesh);
-  if (auto* e = std::get_if<std::string>(&r)) {
-    ADD_FAILURE() << *e;
-    return {};
-  }
-  return std::get<WalkTree>(std::move(r));
 }
 
 std::vector<glm::uvec4> pack(const WalkTree& tree) {
