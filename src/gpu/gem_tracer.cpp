@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <future>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -100,6 +102,32 @@ std::vector<LayoutEntry> layout_entries() {
   return entries;
 }
 
+// The material maps' pixels, in the order of material_maps().
+std::variant<std::vector<image::Image>, std::string> decode_material_maps() {
+  std::vector<image::Image> images;
+  for (const MaterialMap& map : material_maps()) {
+    auto decoded = png::decode_rgba8(map.png);
+    if (auto* e = std::get_if<std::string>(&decoded)) {
+      tracer_log()->error("material map {}: {}", map.label, *e);
+      return std::string(map.label);
+    }
+    images.push_back(std::move(std::get<image::Image>(decoded)));
+  }
+  return images;
+}
+
+// Runs `work` on a thread of its own, or later on the caller's when no
+// thread can be started; either way the future's get() hands back its result
+// (or rethrows what it threw).
+template <class Work>
+std::future<std::invoke_result_t<Work>> start_beside(Work work) {
+  try {
+    return std::async(std::launch::async, work);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, work);
+  }
+}
+
 }  // namespace
 
 std::string_view gem_interface_wgsl() { return embedded::gem_interface_wgsl_text(); }
@@ -152,16 +180,39 @@ Result<GemTracer> GemTracer::create(const Gpu& gpu, uint32_t width, uint32_t hei
   if (auto e = take(t.uniforms_,
                     make_buffer(gpu, "gem-uniforms", kUniformsSize, BufferUsage::Uniform | BufferUsage::CopyDst)))
     return *e;
-  if (auto e = t.upload_mesh(mesh)) return *e;
+  // The host's share of the upload (the walk hierarchy, the maps' pixels)
+  // is made on a second thread while this one compiles the pipeline, which
+  // the software GPU does on the calling thread. Failures keep their order:
+  // mesh, decal, maps, then the pipeline.
+  struct HostShare {
+    Prepared walk;
+    std::variant<std::vector<image::Image>, std::string> maps;
+  };
+  auto host_share = start_beside([&mesh] {
+    return HostShare{prepare_walk(gem::build_walk_tree(mesh)), decode_material_maps()};
+  });
+  const MaybeError pipeline_failed = t.build_pipeline(transport_wgsl);
+  HostShare share = host_share.get();
+  if (auto e = t.upload_mesh(mesh, std::move(share.walk))) return *e;
   if (auto e = t.upload_decal(decal)) return *e;
-  if (auto e = t.upload_material_maps()) return *e;
-  if (auto e = t.build_pipeline(transport_wgsl)) return *e;
+  if (auto* e = std::get_if<std::string>(&share.maps)) return *e;
+  if (auto e = t.upload_material_maps(std::get<std::vector<image::Image>>(share.maps))) return *e;
+  if (pipeline_failed) return *pipeline_failed;
+  if (auto e = t.bind_resources()) return *e;
   tracer_log()->debug("gem tracer: {} x {}, {} triangles, {} BVH nodes", width, height, mesh.tris.size(),
                       mesh.nodes.size());
   return t;
 }
 
-MaybeError GemTracer::upload_mesh(const gem::GemMesh& mesh) {
+GemTracer::Prepared GemTracer::prepare_walk(std::variant<gem::WalkTree, std::string> walk) {
+  if (auto* e = std::get_if<std::string>(&walk)) return "cannot trace this mesh: " + *e;
+  gem::WalkTree& tree = std::get<gem::WalkTree>(walk);
+  auto packed = gem::pack_walk_nodes(tree);
+  if (auto* e = std::get_if<std::string>(&packed)) return "cannot trace this mesh: " + *e;
+  return PreparedWalk{std::move(tree), std::move(std::get<std::vector<glm::uvec4>>(packed))};
+}
+
+MaybeError GemTracer::upload_mesh(const gem::GemMesh& mesh, Prepared walk) {
   const WGPUFlags usage = BufferUsage::Storage;
   if (auto e = take(verts_, make_buffer_with(gpu_, "gem-verts", gem::bytes_of(mesh.verts), usage))) return e;
   if (auto e = take(tris_, make_buffer_with(gpu_, "gem-tris", gem::bytes_of(mesh.tris), usage))) return e;
@@ -171,12 +222,9 @@ MaybeError GemTracer::upload_mesh(const gem::GemMesh& mesh) {
   const std::vector<gem::PbrMat> zero_record(1);
   const auto& pbr = mesh.pbr.empty() ? zero_record : mesh.pbr;
   if (auto e = take(pbr_, make_buffer_with(gpu_, "gem-pbr-mats", gem::bytes_of(pbr), usage))) return e;
-  auto walk = walk_tree_for(mesh);
-  if (auto* e = std::get_if<std::string>(&walk)) return "cannot trace this mesh: " + *e;
-  gem::WalkTree& tree = std::get<gem::WalkTree>(walk);
-  auto packed = gem::pack_walk_nodes(tree);
-  if (auto* e = std::get_if<std::string>(&packed)) return "cannot trace this mesh: " + *e;
-  const auto& rows = std::get<std::vector<glm::uvec4>>(packed);
+  if (auto* e = std::get_if<std::string>(&walk)) return *e;
+  gem::WalkTree& tree = std::get<PreparedWalk>(walk).tree;
+  const std::vector<glm::uvec4>& rows = std::get<PreparedWalk>(walk).rows;
   if (auto e = check_array(gpu_.limits(), "gem-walk-nodes", rows.size(), sizeof(glm::uvec4), "rows of walk nodes"))
     return e;
   if (auto e = take(walk_nodes_, make_buffer_with(gpu_, "gem-walk-nodes", gem::bytes_of(rows), usage))) return e;
@@ -214,14 +262,12 @@ MaybeError GemTracer::upload_decal(const std::optional<Decal>& decal) {
   return take(decal_sampler_, make_sampler(gpu_, sampler));
 }
 
-MaybeError GemTracer::upload_material_maps() {
-  for (const MaterialMap& map : material_maps()) {
-    auto decoded = png::decode_rgba8(map.png);
-    if (auto* e = std::get_if<std::string>(&decoded)) {
-      tracer_log()->error("material map {}: {}", map.label, *e);
-      return std::string(map.label);
-    }
-    const image::Image& img = std::get<image::Image>(decoded);
+MaybeError GemTracer::upload_material_maps(const std::vector<image::Image>& images) {
+  const auto maps = material_maps();
+  if (images.size() != maps.size()) return std::string("material maps: one image per map is needed");
+  for (size_t i = 0; i < maps.size(); ++i) {
+    const MaterialMap& map = maps[i];
+    const image::Image& img = images[i];
     TextureSpec spec{std::string(map.label), img.width, img.height,
                      map.srgb ? WGPUTextureFormat::RGBA8UnormSrgb : WGPUTextureFormat::RGBA8Unorm,
                      TextureUsage::TextureBinding | TextureUsage::CopyDst};
@@ -250,8 +296,7 @@ MaybeError GemTracer::build_pipeline(std::string_view transport_wgsl) {
   if (auto e = take(module_, make_shader(gpu_, "gem.wgsl", source))) return e;
   const WGPUBindGroupLayout layouts[] = {bgl_.get()};
   if (auto e = take(layout_, make_pipeline_layout(gpu_, "gem-layout", layouts))) return e;
-  if (auto e = take(pipeline_, make_compute_pipeline(gpu_, "gem-tracer", layout_, module_, "main"))) return e;
-  return bind_resources();
+  return take(pipeline_, make_compute_pipeline(gpu_, "gem-tracer", layout_, module_, "main"));
 }
 
 MaybeError GemTracer::bind_resources() {
@@ -274,7 +319,7 @@ MaybeError GemTracer::replace_mesh(const gem::GemMesh& mesh) {
   Buffer verts = std::move(verts_), tris = std::move(tris_), nodes = std::move(nodes_), norms = std::move(norms_),
          pbr = std::move(pbr_), walk_nodes = std::move(walk_nodes_), walk_tris = std::move(walk_tris_);
   BindGroup group = std::move(group_);
-  MaybeError failed = upload_mesh(mesh);
+  MaybeError failed = upload_mesh(mesh, prepare_walk(walk_tree_for(mesh)));
   if (!failed) failed = bind_resources();
   if (failed) {
     verts_ = std::move(verts);

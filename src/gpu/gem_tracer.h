@@ -41,6 +41,7 @@
 #include "gpu/gem_uniforms.h"
 #include "gpu/gem_walk.h"
 #include "gpu/resources.h"
+#include "output/image.h"
 #include "scene/gem_scene.h"
 
 namespace morvane::gpu {
@@ -130,11 +131,20 @@ class GemTracer {
   uint32_t salt = 0;
 
  private:
+  // The walk hierarchy of a mesh and its rows as the device reads them:
+  // the host's share of a mesh upload, made without touching the device.
+  struct PreparedWalk {
+    gem::WalkTree tree;
+    std::vector<glm::uvec4> rows;
+  };
+  using Prepared = std::variant<PreparedWalk, std::string>;
+
   explicit GemTracer(Gpu gpu) : gpu_(std::move(gpu)) {}
-  MaybeError upload_mesh(const gem::GemMesh& mesh);
+  static Prepared prepare_walk(std::variant<gem::WalkTree, std::string> walk);
+  MaybeError upload_mesh(const gem::GemMesh& mesh, Prepared walk);
   std::variant<gem::WalkTree, std::string> walk_tree_for(const gem::GemMesh& mesh) const;
   MaybeError upload_decal(const std::optional<Decal>& decal);
-  MaybeError upload_material_maps();
+  MaybeError upload_material_maps(const std::vector<image::Image>& images);
   MaybeError build_pipeline(std::string_view transport_wgsl);
   MaybeError bind_resources();
 
