@@ -45,12 +45,19 @@ const WALK_SKIP: u32 = 0xffffffffu;
 // Where a ray enters and leaves a box: (near, far) along it. The slab
 // distances (b - ro) / rd are formed as b * inv - ro * inv, one fused
 // multiply-add per plane with ro * inv (`ro_inv`, negated) taken once per ray.
+// For a ray of numbers they are never NaN: the product inside the fused
+// multiply-add is exact, so at worst an infinite ro_inv makes them infinite.
+// They are therefore ordered by plain comparisons, which pick what min and
+// max would; the software GPU's min and max spend three instructions each on
+// NaN operands, and the walk takes twenty of them a node.
 fn box_span(bmin: vec3<f32>, bmax: vec3<f32>, ro_inv: vec3<f32>, inv: vec3<f32>) -> vec2<f32> {
   let t0 = fma(bmin, inv, ro_inv);
   let t1 = fma(bmax, inv, ro_inv);
-  let lo = min(t0, t1);
-  let hi = max(t0, t1);
-  return vec2<f32>(max(max(lo.x, lo.y), lo.z), min(min(hi.x, hi.y), hi.z));
+  let lo = select(t1, t0, t0 < t1);
+  let hi = select(t1, t0, t0 > t1);
+  let near_xy = select(lo.y, lo.x, lo.x > lo.y);
+  let far_xy = select(hi.y, hi.x, hi.x < hi.y);
+  return vec2<f32>(select(lo.z, near_xy, near_xy > lo.z), select(hi.z, far_xy, far_xy < hi.z));
 }
 
 // Node `i` of the walk hierarchy, its corners formed from their grid steps.
