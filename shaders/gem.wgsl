@@ -45,8 +45,9 @@ const WALK_SKIP: u32 = 0xffffffffu;
 // Where a ray enters and leaves a box: (near, far) along it. The slab
 // distances (b - ro) / rd are formed as b * inv - ro * inv, one fused
 // multiply-add per plane with ro * inv (`ro_inv`, negated) taken once per ray.
-// For a ray of numbers they are never NaN: the product inside the fused
-// multiply-add is exact, so at worst an infinite ro_inv makes them infinite.
+// For a ray of numbers they are never NaN: the inverse is limited so that
+// every corner times it stays finite, so at worst an infinite ro_inv (an
+// origin far beyond the mesh) makes them infinite.
 // They are therefore ordered by plain comparisons, which pick what min and
 // max would; the software GPU's min and max spend three instructions each on
 // NaN operands, and the walk takes twenty of them a node.
@@ -80,7 +81,10 @@ fn walk_node(i: u32, origin: vec3<f32>, step: vec3<f32>) -> WalkNode {
 // Of equally near hits the lowest triangle index wins, whatever order the
 // walk meets them in. For a shadow query, any hit in that range.
 fn hit_mesh(ro: vec3<f32>, rd: vec3<f32>, tmax: f32) -> MeshHit {
-  let inv = select(1.0 / rd, vec3<f32>(1e30), abs(rd) < vec3<f32>(1e-9));
+  // 1e30 stands in for the inverse of a zero component, within the header's
+  // limit (1e30 itself unless the mesh lies very far out).
+  let limit = bitcast<f32>(walk_nodes[0].w);
+  let inv = clamp(select(1.0 / rd, vec3<f32>(limit), abs(rd) < vec3<f32>(1e-9)), vec3<f32>(-limit), vec3<f32>(limit));
   let ro_inv = -ro * inv;
   let grid_origin = bitcast<vec3<f32>>(walk_nodes[0].xyz);
   let grid_step = bitcast<vec3<f32>>(walk_nodes[1].xyz);

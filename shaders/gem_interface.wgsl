@@ -66,7 +66,9 @@ struct BvhNode {
 
 // The hierarchy the tracer walks (src/gpu/gem_walk.h, packed by
 // src/gpu/walk_pack.h), as rows of four words. Rows 0 and 1: the origin and
-// the step per axis of the grid its box corners lie on. Node i: rows 2 + 2i
+// the step per axis of the grid its box corners lie on; row 0's fourth word
+// is the largest inverse direction component the walk uses (1e30, less for a
+// mesh far from the origin). Node i: rows 2 + 2i
 // and 3 + 2i, holding its children's corners lmin, lmax, rmin, rmax as
 // twelve 16-bit grid steps (low half first), then its left and right
 // references. A reference is a node index, or with the top bit set a leaf:

@@ -145,6 +145,21 @@ float grid_corner(float origin, float step, uint32_t q, GridRounding how) {
   return as_read(corner, how);
 }
 
+float walk_inverse_limit(glm::vec3 origin, glm::vec3 step) {
+  double farthest = 0.0;
+  for (int a = 0; a < 3; ++a) {
+    const double top = double{origin[a]} + double{kWalkGridMax} * step[a];
+    farthest = std::max({farthest, std::abs(double{origin[a]}), std::abs(top)});
+  }
+  // Room below the largest float for the rounding of corners and products.
+  constexpr double kRoom = 3.0e38;
+  if (!(farthest * kWalkInverseMax > kRoom)) return kWalkInverseMax;
+  const double limit = kRoom / farthest;
+  float f = static_cast<float>(limit);
+  if (double{f} > limit) f = std::nextafter(f, 0.0f);
+  return f;
+}
+
 std::variant<std::vector<glm::uvec4>, std::string> pack_walk_nodes(const WalkTree& tree) {
   if (tree.nodes.empty()) return std::string("the walk hierarchy has no nodes");
   if (tree.nodes.size() > (std::numeric_limits<size_t>::max() / sizeof(glm::uvec4) - kWalkHeaderRows) / kWalkRowsPerNode)
@@ -179,8 +194,10 @@ std::variant<std::vector<glm::uvec4>, std::string> pack_walk_nodes(const WalkTre
 
   std::vector<glm::uvec4> rows;
   rows.reserve(kWalkHeaderRows + kWalkRowsPerNode * tree.nodes.size());
+  const glm::vec3 origin(axes[0].origin, axes[1].origin, axes[2].origin);
+  const glm::vec3 step(axes[0].step, axes[1].step, axes[2].step);
   rows.emplace_back(std::bit_cast<uint32_t>(axes[0].origin), std::bit_cast<uint32_t>(axes[1].origin),
-                    std::bit_cast<uint32_t>(axes[2].origin), 0u);
+                    std::bit_cast<uint32_t>(axes[2].origin), std::bit_cast<uint32_t>(walk_inverse_limit(origin, step)));
   rows.emplace_back(std::bit_cast<uint32_t>(axes[0].step), std::bit_cast<uint32_t>(axes[1].step),
                     std::bit_cast<uint32_t>(axes[2].step), 0u);
   for (const WalkNode& n : tree.nodes) {

@@ -5,7 +5,8 @@
 // operations that unpack them.
 //
 // Every box corner is a 16-bit step on a grid over the mesh's box. Rows 0
-// and 1 of the buffer hold the grid's origin and its step per axis; node i
+// and 1 of the buffer hold the grid's origin and its step per axis (and row
+// 0's last word the walk's inverse limit, below); node i
 // fills rows 2 + 2i and 3 + 2i with its children's corners (lmin, lmax,
 // rmin, rmax: twelve 16-bit values, low half first) and then its left and
 // right references. A corner is origin + q * step in f32, and each stored
@@ -39,6 +40,16 @@ struct GridRounding {
   bool fused = false;  // one rounding (a fused multiply-add) instead of two
   bool flush = false;  // values below the smallest normal float read and come out as zero
 };
+
+// The walk stands this in for the inverse of a zero direction component.
+inline constexpr float kWalkInverseMax = 1e30f;
+
+// The largest inverse direction component the walk may use on a grid of
+// `origin` and `step`: kWalkInverseMax, or less for a mesh so far out that a
+// corner times it would overflow. The walk's slab distances, corner times
+// inverse plus an origin term, then never meet an infinite product, and so
+// are never NaN for a ray of numbers.
+float walk_inverse_limit(glm::vec3 origin, glm::vec3 step);
 
 // Corner q of a grid axis, formed as the device would with `how`.
 float grid_corner(float origin, float step, uint32_t q, GridRounding how);

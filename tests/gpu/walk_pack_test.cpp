@@ -65,11 +65,13 @@ bool holds(glm::vec3 lo, glm::vec3 hi, glm::vec3 exact_lo, glm::vec3 exact_hi, G
   return true;
 }
 
-TEST(WalkPack, EveryFormedBoxHoldsItsExactBoxHoweverTheDeviceRounds) {
-  struct Case {
-    const char* name;
-    GemMesh mesh;
-  };
+struct Case {
+  const char* name;
+  GemMesh mesh;
+};
+
+// Meshes that stress the grid: ordinary, far out, flat, tiny, huge.
+std::vector<Case> packing_cases() {
   std::vector<Case> cases = {
       {"stone-sized", soup(3000, {0.0f, 1.1f, 0.0f}, {2.0f, 2.3f, 2.0f}, 1)},
       // A millimetre of detail a kilometre out: the origin swallows most
@@ -83,8 +85,12 @@ TEST(WalkPack, EveryFormedBoxHoldsItsExactBoxHoweverTheDeviceRounds) {
   // A corner at infinity: the grid spans the finite rest.
   cases.push_back({"a corner at infinity", soup(300, {0.0f, 0.0f, 0.0f}, {3.0f, 3.0f, 3.0f}, 6)});
   cases.back().mesh.verts[0].x = std::numeric_limits<float>::infinity();
+  cases.push_back({"a billion units out", soup(300, {1e9f, 0.0f, -1e9f}, {512.0f, 512.0f, 512.0f}, 7)});
+  return cases;
+}
 
-  for (const Case& c : cases) {
+TEST(WalkPack, EveryFormedBoxHoldsItsExactBoxHoweverTheDeviceRounds) {
+  for (const Case& c : packing_cases()) {
     SCOPED_TRACE(c.name);
     const WalkTree tree = build(c.mesh);
     const std::vector<glm::uvec4> rows = pack(tree);
@@ -102,6 +108,41 @@ TEST(WalkPack, EveryFormedBoxHoldsItsExactBoxHoweverTheDeviceRounds) {
       }
     }
     EXPECT_EQ(failures, 0u);
+  }
+}
+
+// The header's inverse limit keeps every formed corner times it finite, so
+// the walk's slab distances are never NaN; it is the stand-in 1e30 itself
+// for any mesh within a few hundred million units of the origin.
+TEST(WalkPack, CornersTimesTheInverseLimitStayFinite) {
+  for (const Case& c : packing_cases()) {
+    SCOPED_TRACE(c.name);
+    const WalkTree tree = build(c.mesh);
+    const std::vector<glm::uvec4> rows = pack(tree);
+    ASSERT_FALSE(rows.empty());
+    const float limit = std::bit_cast<float>(rows[0].w);
+    EXPECT_GT(limit, 0.0f);
+    EXPECT_LE(limit, kWalkInverseMax);
+    float farthest = 0.0f;
+    for (const glm::vec4& v : c.mesh.verts) {
+      for (int a = 0; a < 3; ++a) {
+        if (std::isfinite(v[a])) farthest = std::max(farthest, std::abs(v[a]));
+      }
+    }
+    if (farthest < 1e8f) {
+      EXPECT_EQ(limit, kWalkInverseMax);
+    } else {
+      EXPECT_LT(limit, kWalkInverseMax);
+    }
+    size_t overflows = 0;
+    for (size_t i = 0; i < tree.nodes.size(); ++i) {
+      for (GridRounding how : kEveryRounding) {
+        const WalkNode formed = unpack_walk_node(rows, i, how);
+        for (const glm::vec3& corner : {formed.lmin, formed.lmax, formed.rmin, formed.rmax})
+          for (int a = 0; a < 3; ++a) overflows += !std::isfinite(corner[a] * limit);
+      }
+    }
+    EXPECT_EQ(overflows, 0u);
   }
 }
 

@@ -252,5 +252,78 @@ TEST_F(HitMesh, OfEquallyNearHitsTheLowestTriangleIndexWins) {
   }
 }
 
+TEST_F(HitMesh, RaysAlongAnAxisFindAMeshFarFromTheOrigin) {
+  // A 4 x 4 grid of squares 256 units wide across the rays' axis, a billion
+  // units out along another axis, where every coordinate is still exact.
+  // Rays along the axis (so along two axes at once) from 5 units before the
+  // middle of each square: the walk's stand-in for the inverse of a zero
+  // direction must not turn the slabs there into NaN, whichever axes they
+  // are, and every ray must find its square.
+  struct Case {
+    int along;  // the rays' axis
+    int out;    // the axis along which the grid lies a billion units out
+  };
+  const Case cases[] = {{1, 0}, {1, 2}, {0, 1}};
+  constexpr uint32_t kSide = 4;
+  constexpr float kOut = 1e9f, kCell = 256.0f;
+  for (const Case& c : cases) {
+    SCOPED_TRACE("rays along axis " + std::to_string(c.along) + ", grid out along " + std::to_string(c.out));
+    const int u_axis = c.along == 0 ? 1 : 0;
+    const int v_axis = 3 - c.along - u_axis;
+    glm::vec3 origin(0.0f);
+    origin[c.out] = kOut;
+    std::vector<glm::vec4> verts, norms;
+    for (uint32_t v = 0; v <= kSide; ++v)
+      for (uint32_t u = 0; u <= kSide; ++u) {
+        glm::vec3 p = origin;
+        p[u_axis] += kCell * static_cast<float>(u);
+        p[v_axis] += kCell * static_cast<float>(v);
+        verts.emplace_back(p, 0.0f);
+        glm::vec4 n(0.0f);
+        n[c.along] = 1.0f;
+        norms.push_back(n);
+      }
+    std::vector<glm::uvec4> tris;
+    for (uint32_t q = 0; q < kSide * kSide; ++q) {
+      const uint32_t u = q % kSide, v = q / kSide;
+      const uint32_t a = v * (kSide + 1) + u, b = a + 1, cc = a + kSide + 1, d = cc + 1;
+      tris.push_back({a, cc, d, 0});
+      tris.push_back({a, d, b, 0});
+    }
+    const size_t n = tris.size();
+    glm::vec3 hi = origin;
+    hi[u_axis] += kCell * kSide;
+    hi[v_axis] += kCell * kSide;
+    auto made = gem::assemble(std::move(verts), std::move(norms), std::move(tris), {}, origin, hi);
+    ASSERT_TRUE(std::holds_alternative<gem::GemMesh>(made));
+    gem::GemMesh mesh = std::get<gem::GemMesh>(std::move(made));
+    for (size_t i = 0; i < n; ++i) mesh.tris[i].w = static_cast<uint32_t>(i);
+    auto axis = [](int k) {
+      return std::string("vec3<f32>(") + (k == 0 ? "1.0" : "0.0") + ", " + (k == 1 ? "1.0" : "0.0") + ", " +
+             (k == 2 ? "1.0" : "0.0") + ")";
+    };
+    const std::string consts = "const GRID_ORIGIN: vec3<f32> = vec3<f32>(" + std::to_string(origin.x) + ", " +
+                               std::to_string(origin.y) + ", " + std::to_string(origin.z) +
+                               ");\nconst AXIS_A: vec3<f32> = " + axis(c.along) + ";\nconst AXIS_U: vec3<f32> = " +
+                               axis(u_axis) + ";\nconst AXIS_V: vec3<f32> = " + axis(v_axis) + ";\n";
+    const std::string rays = R"(
+  let cell = (f32(i % 4u) + 0.5) * AXIS_U + (f32((i / 4u) % 4u) + 0.5) * AXIS_V;
+  ro = GRID_ORIGIN + cell * 256.0 + AXIS_A * 5.0;
+  rd = -AXIS_A;
+)";
+    const std::vector<Probe> got = probe(mesh, kSide * kSide, consts, rays);
+    ASSERT_EQ(got.size(), size_t{kSide * kSide});
+    for (size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE("ray " + std::to_string(i));
+      const Probe& p = got[i];
+      const Nearest want = brute_force(mesh, p.ro, p.rd);
+      ASSERT_TRUE(std::isfinite(want.t));
+      ASSERT_TRUE(p.hit);
+      EXPECT_EQ(p.t, want.t);
+      EXPECT_TRUE(p.long_query);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace morvane::testing
