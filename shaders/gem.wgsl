@@ -43,14 +43,15 @@ const WALK_LEAF: u32 = 0x80000000u;
 const WALK_SKIP: u32 = 0xffffffffu;
 
 // Where a ray enters and leaves a box: (near, far) along it. The slab
-// distances (b - ro) / rd are formed as b * inv - ro * inv, one fused
-// multiply-add per plane with ro * inv (`ro_inv`, negated) taken once per ray.
-// For a ray of numbers they are never NaN: the inverse is limited so that
-// every corner times it stays finite, so at worst an infinite ro_inv (an
-// origin far beyond the mesh) makes them infinite.
-// They are therefore ordered by plain comparisons, which pick what min and
-// max would; the software GPU's min and max spend three instructions each on
-// NaN operands, and the walk takes twenty of them a node.
+// distances (b - ro) / rd are formed as b * inv - ro * inv, one multiply-add
+// per plane with ro * inv (`ro_inv`, negated) taken once per ray (the
+// software GPU does not fuse it: it multiplies, then adds). For a ray of
+// numbers they are never NaN: the inverse is limited so that every corner
+// times it stays finite, so at worst an infinite ro_inv (an origin far beyond
+// the mesh) makes them infinite. They are therefore ordered by plain
+// comparisons, which pick what min and max would; the software GPU's min and
+// max spend three instructions each on NaN operands, and the walk takes
+// twenty of them a node.
 fn box_span(bmin: vec3<f32>, bmax: vec3<f32>, ro_inv: vec3<f32>, inv: vec3<f32>) -> vec2<f32> {
   let t0 = fma(bmin, inv, ro_inv);
   let t1 = fma(bmax, inv, ro_inv);
