@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -111,15 +112,32 @@ bool eventually(F ok, std::chrono::milliseconds limit = 20000ms) {
   return ok();
 }
 
-// Xvfb on the first display number from 90 that has no lock file, with a
-// screen of `screen` (width x height x depth).
+// Whether display number n is free for a new server: no lock file, or a
+// lock left by a server that is gone (its files are then removed, when this
+// user may). A socket without a lock is left alone.
+inline bool display_free(int n) {
+  const std::filesystem::path lock = "/tmp/.X" + std::to_string(n) + "-lock";
+  const std::filesystem::path sock = "/tmp/.X11-unix/X" + std::to_string(n);
+  std::error_code ec;
+  if (!std::filesystem::exists(lock, ec)) return !std::filesystem::exists(sock, ec);
+  std::ifstream in(lock);
+  long pid = 0;
+  if (!(in >> pid) || pid <= 0) return false;
+  if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) return false;
+  std::filesystem::remove(sock, ec);
+  if (ec) return false;
+  return std::filesystem::remove(lock, ec) && !ec;
+}
+
+// Xvfb on the first free display number from 90 + (pid mod 50), with a
+// screen of `screen` (width x height x depth). Ended with SIGTERM, so that
+// it removes its lock and socket; a server that has not ended after 5 s is
+// killed.
 class Xvfb {
  public:
   explicit Xvfb(const std::filesystem::path& dir, const std::string& screen = "640x480x24") {
     for (int n = 90 + getpid() % 50; n < 400 && !child_; ++n) {
-      if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-          std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-        continue;
+      if (!display_free(n)) continue;
       display_ = ":" + std::to_string(n);
       child_ = std::make_unique<Child>(
           std::vector<std::string>{"Xvfb", display_, "-screen", "0", screen, "-nolisten", "tcp"},
@@ -130,6 +148,15 @@ class Xvfb {
       }
     }
   }
+  ~Xvfb() {
+    if (child_ && child_->started() && !child_->wait_exit(0ms)) {
+      kill(child_->pid(), SIGTERM);
+      child_->wait_exit(5000ms);
+    }
+  }
+  Xvfb(const Xvfb&) = delete;
+  Xvfb& operator=(const Xvfb&) = delete;
+
   const std::string& display() const { return display_; }
   bool running() const { return child_ != nullptr; }
 
