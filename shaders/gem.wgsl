@@ -613,52 +613,21 @@ fn sample_value(rgb: vec3<f32>) -> vec3<f32> {
   return add;
 }
 
-// The row of tiles that workgroup row p of n traces. The software GPU hands
-// each of its threads one run of consecutive workgroups; in image order one
-// thread would trace the sky while another traces the stone. Rows are taken
-// in the order of their bit-reversed index instead (0, 2, 1, 3 for four;
-// missing rows of a count that is no power of two are skipped), so the
-// first half of the workgroups traces the even rows, each quarter one row in
-// four, and the threads finish together. Which workgroup traces a pixel
-// never changes what the pixel gets.
-fn interleaved_row(p_in: u32, n: u32) -> u32 {
-  var p = p_in;
-  var row = 0u;  // the low bits of the row, chosen from the lowest up
-  var step = 1u;
-  loop {
-    if (step >= n) {
-      break;
-    }
-    let next = step * 2u;
-    // How many rows below n share the low bits chosen so far and a zero next.
-    let with_zero = select(0u, (n - row + next - 1u) / next, row < n);
-    if (p >= with_zero) {
-      p -= with_zero;
-      row += step;
-    }
-    step = next;
-  }
-  return row;
-}
-
 @compute @workgroup_size(8, 8, 1)
-fn main(@builtin(workgroup_id) group: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>,
-        @builtin(local_invocation_id) local: vec3<u32>) {
-  let gid = vec2<u32>(group.x * 8u + local.x, interleaved_row(group.y, groups.y) * 8u + local.y);
-  if (gid.x >= u.width || gid.y >= u.height) {
+fn main() {
+  var gid = vec2<u32>(0u);
+  if (!next_pixel(&gid)) {
     return;
   }
-  let pixel = gid.x + gid.y * u.width;
-  var sum = accum[pixel];
-  if (u.frame_index == 0u) {
-    sum = vec4<f32>(0.0);
-  }
+  var pixel = gid.x + gid.y * u.width;
+  var sum = sums_so_far(pixel);
   // Sample s is seeded and added exactly as the s-th one-sample dispatch
-  // would be, so the batch size never changes the sums. A pixel whose path
-  // ends goes on with its next sample at once instead of waiting for its
-  // neighbours' longer paths: the software GPU runs eight pixels in step,
-  // and a row of a stone's pixels mixes paths of one pass with paths of
-  // thirty.
+  // would be, so the batch size never changes the sums. An invocation whose
+  // path ends goes on with its pixel's next sample at once, and one whose
+  // pixel is done takes the next pixel left, instead of waiting for its
+  // neighbours' longer paths: the software GPU runs eight invocations in
+  // step, a row of a stone's pixels mixes paths of one pass with paths of
+  // thirty, and a thread that ran out of work would wait for the other.
   let samples = max(u.batch, 1u);
   var s = 0u;
   var cam = start_sample(gid.x, gid.y, s);
@@ -669,11 +638,16 @@ fn main(@builtin(workgroup_id) group: vec3<u32>, @builtin(num_workgroups) groups
       sum += vec4<f32>(sample_value(camera_volumes(cam, tr.radiance)), 1.0);
       s += 1u;
       if (s == samples) {
-        break;
+        accum[pixel] = sum;
+        if (!next_pixel(&gid)) {
+          break;
+        }
+        pixel = gid.x + gid.y * u.width;
+        sum = sums_so_far(pixel);
+        s = 0u;
       }
       cam = start_sample(gid.x, gid.y, s);
       tr = start_path(cam.ro, cam.rd, cam.lambda);
     }
   }
-  accum[pixel] = sum;
 }

@@ -97,7 +97,8 @@ struct PbrMat {
 
 @group(0) @binding(0) var<uniform> u: Uniforms;
 // Per pixel, row-major from the top-left: running rgb radiance sum and the
-// number of samples summed. Read once and written once per invocation.
+// number of samples summed. Read once and written once per dispatch, by the
+// invocation the pixel is handed to.
 @group(0) @binding(1) var<storage, read_write> accum: array<vec4<f32>>;
 @group(0) @binding(2) var<storage, read> verts: array<vec4<f32>>;  // xyz, texture u
 @group(0) @binding(3) var<storage, read> tris: array<vec4<u32>>;   // a, b, c, material id
@@ -117,3 +118,34 @@ struct PbrMat {
 @group(0) @binding(18) var met_nrm: texture_2d<f32>;
 @group(0) @binding(19) var<storage, read> walk_nodes: array<vec4<u32>>;
 @group(0) @binding(20) var<storage, read> walk_tris: array<WalkTri>;
+// tickets[0] counts the pixels handed out so far in this dispatch; the host
+// zeroes it before each one.
+@group(0) @binding(21) var<storage, read_write> tickets: array<atomic<u32>>;
+
+// The next pixel for the calling invocation, or false when every pixel of
+// the dispatch has been handed out. Pixels go out in runs of eight along a
+// row, left to right and top to bottom, so that the invocations of one SIMD
+// row start on neighbouring pixels. Each goes out exactly once, whichever
+// invocation and thread takes it; what a pixel gets never depends on that.
+fn next_pixel(xy: ptr<function, vec2<u32>>) -> bool {
+  let runs_across = (u.width + 7u) / 8u;
+  let tickets_total = runs_across * 8u * u.height;
+  loop {
+    let k = atomicAdd(&tickets[0], 1u);
+    if (k >= tickets_total) {
+      return false;
+    }
+    let run = k / 8u;
+    let x = (run % runs_across) * 8u + k % 8u;
+    if (x < u.width) {  // past the right edge: take another
+      *xy = vec2<u32>(x, run / runs_across);
+      return true;
+    }
+  }
+  return false;
+}
+
+// A pixel's sums before this dispatch: none when frame_index is 0.
+fn sums_so_far(pixel: u32) -> vec4<f32> {
+  return select(accum[pixel], vec4<f32>(0.0), u.frame_index == 0u);
+}

@@ -1,11 +1,10 @@
 // A stand-in for the mesh tracer's transport, used by the tests and the
-// benchmark of the tracer host until the real transport exists. It keeps
-// the transport's contract with the host exactly: one invocation per pixel
-// on 8 x 8 workgroups, invocations outside the image do nothing, frame 0
-// discards the accumulator, sample s of a dispatch is seeded from
-// frame_index + s and salt, each channel is clamped to 0 .. clamp_radiance,
-// and the samples are summed in order, so the result does not depend on
-// the batch size. Its "radiance" is a hash whose values are multiples of
+// benchmark of the tracer host. It keeps the transport's contract with the
+// host exactly: 8 x 8 workgroups take pixels from the host's counter until
+// none is left, frame 0 discards the accumulator, sample s of a dispatch is
+// seeded from frame_index + s and salt, each channel is clamped to
+// 0 .. clamp_radiance, and the samples are summed in order, so the result
+// does not depend on the batch size. Its "radiance" is a hash whose values are multiples of
 // 1/128, so that sums stay exact and a test can predict every pixel.
 //
 // Compiled after gem_interface.wgsl, whose declarations it uses.
@@ -44,20 +43,20 @@ fn standin_radiance(pixel_seed: u32) -> vec3<f32> {
 }
 
 @compute @workgroup_size(8, 8, 1)
-fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
-  if (gid.x >= u.width || gid.y >= u.height) {
-    return;
-  }
-  let pixel = gid.x + gid.y * u.width;
-  var sum = accum[pixel];
-  if (u.frame_index == 0u) {
-    sum = vec4<f32>(0.0);
-  }
+fn main() {
   let zero = 0.0 * touch_bindings();
-  for (var s = 0u; s < max(u.batch, 1u); s += 1u) {
-    let seed = ((u.frame_index + s) * 2654435761u) ^ u.salt;
-    let rgb = standin_radiance(pixel + seed * 9781u) + vec3<f32>(zero);
-    sum += vec4<f32>(clamp(rgb, vec3<f32>(0.0), vec3<f32>(u.clamp_radiance)), 1.0);
+  var xy = vec2<u32>(0u);
+  loop {
+    if (!next_pixel(&xy)) {
+      break;
+    }
+    let pixel = xy.x + xy.y * u.width;
+    var sum = sums_so_far(pixel);
+    for (var s = 0u; s < max(u.batch, 1u); s += 1u) {
+      let seed = ((u.frame_index + s) * 2654435761u) ^ u.salt;
+      let rgb = standin_radiance(pixel + seed * 9781u) + vec3<f32>(zero);
+      sum += vec4<f32>(clamp(rgb, vec3<f32>(0.0), vec3<f32>(u.clamp_radiance)), 1.0);
+    }
+    accum[pixel] = sum;
   }
-  accum[pixel] = sum;
 }

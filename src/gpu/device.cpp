@@ -186,6 +186,8 @@ DeviceExtras rt_device_extras(const AdapterFacts& adapter) {
   extras.limits = undefined_limits();
   extras.limits.maxStorageBufferBindingSize = adapter.limits.maxStorageBufferBindingSize;
   extras.limits.maxBufferSize = adapter.limits.maxBufferSize;
+  // The mesh tracer binds one storage buffer more than the default allows.
+  extras.limits.maxStorageBuffersPerShaderStage = adapter.limits.maxStorageBuffersPerShaderStage;
   const char* rt = std::getenv(kRtVar);
   if (rt != nullptr && std::string_view(rt) == "1")
     gpu_log()->warn("MORVANE_RT=1 but adapter lacks ray query; software BVH");

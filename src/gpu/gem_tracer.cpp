@@ -29,11 +29,13 @@ using Kind = LayoutEntry::Kind;
 
 constexpr uint64_t kAccumTexel = 16;  // one vec4<f32> per pixel
 constexpr uint64_t kPbrRecord = sizeof(gem::PbrMat);
+constexpr size_t kTicketBytes = 16;  // one counter, in a binding of the smallest useful size
 
 // Binding numbers of the tracer's bind group; the material maps carry
 // their own (8, 9 and 13 to 18). 12 is the acceleration structure of the
 // ray-query path, which this WebGPU build does not offer. 19 and 20 hold
-// the hierarchy the shader walks (gpu/gem_walk.h), built here from the mesh.
+// the hierarchy the shader walks (gpu/gem_walk.h), built here from the mesh;
+// 21 the counter that hands out pixels.
 enum Binding : uint32_t {
   kUniforms = 0,
   kAccum = 1,
@@ -47,6 +49,7 @@ enum Binding : uint32_t {
   kPbr = 11,
   kWalkNodes = 19,
   kWalkTris = 20,
+  kTickets = 21,
 };
 
 std::shared_ptr<spdlog::logger> tracer_log() { return log::get("morvane::gpu"); }
@@ -97,6 +100,7 @@ std::vector<LayoutEntry> layout_entries() {
       {kPbr, Kind::ReadOnlyStorage},
       {kWalkNodes, Kind::ReadOnlyStorage},
       {kWalkTris, Kind::ReadOnlyStorage},
+      {kTickets, Kind::Storage},
   };
   for (const MaterialMap& map : material_maps()) entries.push_back({map.binding, Kind::SampledFloat});
   return entries;
@@ -146,6 +150,9 @@ std::optional<std::string> check_tracer_inputs(const WGPULimits& limits, uint32_
   if (across > groups || down > groups)
     return "an image of " + size_text(width, height) + " pixels needs " + size_text(across, down) +
            " workgroups, more than the device's " + std::to_string(groups) + " per side";
+  if (limits.maxStorageBuffersPerShaderStage < kTracerStorageBuffers)
+    return "this GPU binds at most " + std::to_string(limits.maxStorageBuffersPerShaderStage) +
+           " storage buffers in a compute shader, and the tracer needs " + std::to_string(kTracerStorageBuffers);
   if (auto e = gem::check(mesh)) return "cannot trace this mesh: " + *e;
   if (auto e = check_array(limits, "gem-verts", mesh.verts.size(), sizeof(glm::vec4), "vertices")) return e;
   if (auto e = check_array(limits, "gem-tris", mesh.tris.size(), sizeof(glm::uvec4), "triangles")) return e;
@@ -176,6 +183,8 @@ Result<GemTracer> GemTracer::create(const Gpu& gpu, uint32_t width, uint32_t hei
   t.height_ = height;
   const uint64_t accum_bytes = uint64_t{width} * height * kAccumTexel;
   if (auto e = take(t.accum_, make_buffer(gpu, "gem-accum", accum_bytes, BufferUsage::Storage | BufferUsage::CopySrc)))
+    return *e;
+  if (auto e = take(t.tickets_, make_buffer(gpu, "gem-tickets", kTicketBytes, BufferUsage::Storage | BufferUsage::CopyDst)))
     return *e;
   if (auto e = take(t.uniforms_,
                     make_buffer(gpu, "gem-uniforms", kUniformsSize, BufferUsage::Uniform | BufferUsage::CopyDst)))
@@ -305,7 +314,7 @@ MaybeError GemTracer::bind_resources() {
       bind(kTris, tris_),         bind(kNodes, nodes_),  bind(kNorms, norms_),
       bind(kDecal, decal_view_),  bind(kDecalSampler, decal_sampler_),
       bind(kMapSampler, map_sampler_), bind(kPbr, pbr_), bind(kWalkNodes, walk_nodes_),
-      bind(kWalkTris, walk_tris_),
+      bind(kWalkTris, walk_tris_),        bind(kTickets, tickets_),
   };
   const auto maps = material_maps();
   for (size_t i = 0; i < maps.size(); ++i) entries.push_back(bind(maps[i].binding, map_views_[i]));
@@ -342,6 +351,8 @@ MaybeError GemTracer::render_batch(const scene::GemScene& scene, uint32_t batch)
   if (auto problem = camera_problem(scene.camera)) return problem;
   const auto bytes = uniform_bytes(pack_uniforms(scene, {width_, height_, frame, salt, batch}));
   if (auto e = write_buffer(gpu_, uniforms_, 0, bytes)) return e;
+  const std::array<std::byte, kTicketBytes> none_handed_out{};
+  if (auto e = write_buffer(gpu_, tickets_, 0, none_handed_out)) return e;
   Encoder encoder;
   if (auto e = take(encoder, make_encoder(gpu_, "gem-enc"))) return e;
   encode_dispatch(gpu_, encoder, pipeline_, group_,

@@ -24,7 +24,11 @@
 // transport must keep the accumulation contract: frame_index 0 discards the
 // accumulator, sample s of a dispatch is seeded from frame_index + s, and
 // samples are summed in order, so that the batch size never changes the
-// image.
+// image. Pixels are handed to invocations at run time from a counter the
+// host zeroes before each dispatch ("gem-tickets", `next_pixel` in the
+// interface): an invocation that finishes its pixel takes the next one left,
+// so neither a SIMD row of invocations nor a thread of the software GPU
+// waits on its neighbours' longer paths.
 #pragma once
 
 #include <cstddef>
@@ -56,6 +60,10 @@ struct Decal {
 
 // The side of the shader's workgroups.
 inline constexpr uint32_t kWorkgroupSide = 8;
+
+// Storage buffers the tracer binds in its one shader stage; one more than a
+// WebGPU device offers by default, so the device asks for the adapter's own.
+inline constexpr uint32_t kTracerStorageBuffers = 9;
 
 // Meshes of up to this many triangles keep a host copy of their walk
 // hierarchy (about 100 bytes a triangle), so that the next pose refits it.
@@ -151,6 +159,7 @@ class GemTracer {
   Gpu gpu_;
   Buffer accum_;
   Buffer uniforms_;
+  Buffer tickets_;  // the dispatch's next pixel to hand out, zeroed before each dispatch
   Buffer verts_, tris_, nodes_, norms_, pbr_;
   Buffer walk_nodes_, walk_tris_;  // the hierarchy the shader walks, built from the mesh
   // The host's copy of that hierarchy and the triangles it was made over,

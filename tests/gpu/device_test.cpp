@@ -99,9 +99,11 @@ const LayoutEntry kTransformLayout[] = {
 TEST_F(GpuTest, AdapterIsARealBackend) {
   EXPECT_NE(gpu().adapter().backend, wgpu::WGPUBackendType::Null);
   EXPECT_FALSE(gpu().adapter().name.empty());
-  // The device was granted the adapter's storage binding and buffer sizes.
+  // The device was granted the adapter's storage binding and buffer sizes
+  // and storage buffer count.
   EXPECT_EQ(gpu().limits().maxStorageBufferBindingSize, gpu().adapter().limits.maxStorageBufferBindingSize);
   EXPECT_EQ(gpu().limits().maxBufferSize, gpu().adapter().limits.maxBufferSize);
+  EXPECT_EQ(gpu().limits().maxStorageBuffersPerShaderStage, gpu().adapter().limits.maxStorageBuffersPerShaderStage);
 }
 
 // Counts that are and are not multiples of the workgroup size; the padding
@@ -303,11 +305,12 @@ TEST(WebgpuLibrary, AFileThatIsNotTheLibraryIsRefused) {
   EXPECT_NE(e->find("lacks the function wgpu"), std::string::npos) << *e;
 }
 
-TEST(DeviceExtras, RaisesOnlyStorageBindingAndBufferSize) {
+TEST(DeviceExtras, RaisesOnlyStorageBindingBufferSizeAndStorageBufferCount) {
   AdapterFacts adapter;
   adapter.limits = wgpu::undefined_limits();
   adapter.limits.maxStorageBufferBindingSize = 1ull << 27;
   adapter.limits.maxBufferSize = 1ull << 32;
+  adapter.limits.maxStorageBuffersPerShaderStage = 10;
   adapter.limits.maxTextureDimension2D = 16384;
   for (std::optional<std::string> rt : {std::optional<std::string>(), std::optional<std::string>("1"),
                                         std::optional<std::string>("yes")}) {
@@ -317,6 +320,7 @@ TEST(DeviceExtras, RaisesOnlyStorageBindingAndBufferSize) {
     EXPECT_FALSE(extras.experimental);
     EXPECT_EQ(extras.limits.maxStorageBufferBindingSize, 1ull << 27);
     EXPECT_EQ(extras.limits.maxBufferSize, 1ull << 32);
+    EXPECT_EQ(extras.limits.maxStorageBuffersPerShaderStage, 10u);
     // Everything else keeps the WebGPU default.
     EXPECT_EQ(extras.limits.maxTextureDimension2D, wgpu::kLimitU32Undefined);
     EXPECT_EQ(extras.limits.maxUniformBufferBindingSize, wgpu::kLimitU64Undefined);

@@ -539,6 +539,12 @@ TEST(TracerInputs, SizesTheDeviceCannotTakeAreRefusedWithTheReason) {
     ASSERT_TRUE(e.has_value());
     EXPECT_NE(e->find(c.message), std::string::npos) << *e;
   }
+  // A device with the default eight storage buffers per shader stage.
+  wgpu::WGPULimits eight = small_device();
+  eight.maxStorageBuffersPerShaderStage = 8;
+  auto e = check_tracer_inputs(eight, 96, 72, mesh, std::nullopt);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(*e, "this GPU binds at most 8 storage buffers in a compute shader, and the tracer needs 9");
   // The largest image that fits: 65536 pixels.
   EXPECT_EQ(check_tracer_inputs(small_device(), 512, 128, mesh, std::nullopt), std::nullopt);
   EXPECT_EQ(check_tracer_inputs(small_device(), 96, 72, mesh, Decal{1, 1, four}), std::nullopt);

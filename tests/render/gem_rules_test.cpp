@@ -61,9 +61,10 @@ TEST_F(GemRules, BatchSizeAndRepetitionNeverChangeTheBits) {
   EXPECT_TRUE(same_bits(salted, render(0, knobs, 17, 1, 2654435769u)));
 }
 
-// Workgroups take the rows of tiles out of image order: every pixel still
-// gets each of its samples exactly once, for tile row counts that are odd,
-// a power of two, or one past it, with partial tiles at the edges.
+// Pixels are handed to invocations at run time, in runs of eight along a
+// row: every pixel still gets each of its samples exactly once, in every
+// dispatch (three samples in batches of two), for widths that end in a
+// partial run and for a single pixel.
 TEST_F(GemRules, EveryPixelGetsEachSampleOnce) {
   struct Size { uint32_t w, h; };
   for (const Size size : {Size{96, 72}, Size{13, 64}, Size{20, 129}, Size{1, 1}}) {
