@@ -184,7 +184,8 @@ Result<GemTracer> GemTracer::create(const Gpu& gpu, uint32_t width, uint32_t hei
   const uint64_t accum_bytes = uint64_t{width} * height * kAccumTexel;
   if (auto e = take(t.accum_, make_buffer(gpu, "gem-accum", accum_bytes, BufferUsage::Storage | BufferUsage::CopySrc)))
     return *e;
-  if (auto e = take(t.tickets_, make_buffer(gpu, "gem-tickets", kTicketBytes, BufferUsage::Storage | BufferUsage::CopyDst)))
+  if (auto e =
+          take(t.tickets_, make_buffer(gpu, "gem-tickets", kTicketBytes, BufferUsage::Storage | BufferUsage::CopyDst)))
     return *e;
   if (auto e = take(t.uniforms_,
                     make_buffer(gpu, "gem-uniforms", kUniformsSize, BufferUsage::Uniform | BufferUsage::CopyDst)))
