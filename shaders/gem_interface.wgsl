@@ -68,10 +68,9 @@ struct BvhNode {
 // src/gpu/walk_pack.h), as rows of four words. Rows 0 and 1: the origin and
 // the step per axis of the grid its box corners lie on; row 0's fourth word
 // is the largest inverse direction component the walk uses (1e30, less for a
-// mesh far from the origin). Node i: rows 2 + 2i
-// and 3 + 2i, holding its children's corners lmin, lmax, rmin, rmax as
-// twelve 16-bit grid steps (low half first), then its left and right
-// references. A reference is a node index, or with the top bit set a leaf:
+// mesh far from the origin). Node i: rows 2 + 2i and 3 + 2i, holding its
+// children's corners lmin, lmax, rmin, rmax as twelve 16-bit grid steps (low
+// half first), then its left and right references. A reference is a node index, or with the top bit set a leaf:
 // (r & 7) + 1 triangles from walk_tris[(r & 0x7fffffff) >> 3] on.
 struct WalkNode {
   lmin: vec3<f32>, left: u32,

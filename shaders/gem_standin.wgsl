@@ -4,8 +4,9 @@
 // none is left, frame 0 discards the accumulator, sample s of a dispatch is
 // seeded from frame_index + s and salt, each channel is clamped to
 // 0 .. clamp_radiance, and the samples are summed in order, so the result
-// does not depend on the batch size. Its "radiance" is a hash whose values are multiples of
-// 1/128, so that sums stay exact and a test can predict every pixel.
+// does not depend on the batch size. Its "radiance" is a hash whose values
+// are multiples of 1/128, so that sums stay exact and a test can predict
+// every pixel.
 //
 // Compiled after gem_interface.wgsl, whose declarations it uses.
 
