@@ -111,7 +111,10 @@ void apply(Clip clip, Poser& p, float t) {
       }
       break;
     case Clip::Hello:
-      p.rotate("upperarm_r", glm::quat(0.62161f, 0.0f, 0.0f, -0.7833269f));  // about Z by -1.8
+      // About Z by +1.8: the right arm hangs on the +X side, so a positive
+      // turn about Z swings it outward and up into the wave (a negative one
+      // folds it across the chest).
+      p.rotate("upperarm_r", glm::quat(0.62161f, 0.0f, 0.0f, 0.7833269f));
       p.rotate("forearm_r", about_x(0.75f + 0.34f * s2));
       break;
     case Clip::Cast:

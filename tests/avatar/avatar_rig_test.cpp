@@ -199,7 +199,7 @@ TEST(AvatarClips, RotationsAtNamedKeys) {
       {Clip::Cast, 0.5f, "forearm_r", about('z', -0.175f)},
       {Clip::Talk, 0.0f, "upperarm_r", about('z', -0.28f)},
       {Clip::Talk, 0.25f, "head", about('y', 0.08f)},
-      {Clip::Hello, 0.0f, "upperarm_r", about('z', -1.8f)},
+      {Clip::Hello, 0.0f, "upperarm_r", about('z', 1.8f)},
       {Clip::Hello, 0.25f, "forearm_r", about('x', 1.09f)},
       {Clip::Cook, 0.6f, "upperarm_r", about('x', -0.72f)},
       {Clip::Attack_2H, 0.5f, "upperarm_l", about('x', -1.25f)},
@@ -215,6 +215,21 @@ TEST(AvatarClips, RotationsAtNamedKeys) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(info(c.clip).name) + " " + c.joint + " at " + std::to_string(c.t));
     expect_quat_near(sample(c.clip, s, c.t)[id(s, c.joint)].rotation, c.rotation);
+  }
+}
+
+// The wave raises the right arm outward: the hand ends up beyond the
+// shoulder on the arm's own (+X) side and above it, never across the chest.
+TEST(AvatarClips, HelloRaisesTheRightHandOutwardOfTheShoulder) {
+  const Skeleton s = farhold_skeleton(0);
+  const std::size_t shoulder = id(s, "upperarm_r"), hand = id(s, "hand_r");
+  for (float t : {0.0f, 0.25f, 0.5f, 1.0f}) {
+    SCOPED_TRACE(t);
+    const std::vector<glm::mat4> world = s.world_matrices(sample(Clip::Hello, s, t));
+    const glm::vec3 at_shoulder(world[shoulder][3]), at_hand(world[hand][3]);
+    EXPECT_GT(at_shoulder.x, 0.0f);
+    EXPECT_GT(at_hand.x, at_shoulder.x + 0.3f);
+    EXPECT_GT(at_hand.y, at_shoulder.y);
   }
 }
 
