@@ -16,6 +16,13 @@ constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kDegToRad = 0.017453292f;
 constexpr float kInf = 1e30f;
 
+// The headless still's camera. The default prism bends the beam down by
+// some 65 degrees onto the wall at x = 7.5, 14 to 21 below the prism, far
+// under the bench camera's frame; this one stands back and to the beam's
+// side, so the frame holds the prism above and the spectrum on the wall
+// below (the window keeps the bench camera, centred on the glass).
+constexpr CameraParams kStillCamera{{3.0f, -9.5f, 0.0f}, 32.0f, 2.45f, 0.1f, 0.80285144f};
+
 // The slab test of a line against the solid: where it enters (with the
 // entering face's normal) and where it leaves.
 struct Slab {
@@ -148,6 +155,7 @@ Scene default_scene() {
 Scene headless_scene() {
   Scene s = default_scene();
   if (env::get("MORVANE_SHAPE") == std::optional<std::string>("tet")) s.shape = Shape::Tetrahedron;
+  s.camera = kStillCamera;
   return s;
 }
 

@@ -84,8 +84,9 @@ struct Scene {
 // starts from it and its reset key restores it).
 Scene default_scene();
 
-// The default with MORVANE_SHAPE read once: exactly "tet" gives the
-// tetrahedron.
+// The default with MORVANE_SHAPE read once (exactly "tet" gives the
+// tetrahedron), seen by the still's camera: the prism and the spectrum's
+// landing on the wall in one frame.
 Scene headless_scene();
 
 // The darkside preset. A shape text of at least three characters beginning

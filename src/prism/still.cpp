@@ -199,13 +199,17 @@ std::optional<std::string> render_to_png(StillRequest r) {
   auto made_photons = PhotonTracer::create(gpu, r.photons.res_u, r.photons.res_v);
   if (auto* e = std::get_if<std::string>(&made_photons)) return *e;
   PhotonTracer& photons = std::get<PhotonTracer>(made_photons);
-  prism_log()->info("firing {}M photons for caustic ...", r.photons.photons / 1000000);
-  if (auto e = fire(gpu, photons, r.scene, r.photons.photons, false)) return *e;
+  // A scene without a caustic (the darkside floor) fires nothing: every
+  // dispatch would deposit nothing, so none is made and the log says so.
   if (r.scene.caustic_scale > 0.0f && r.photons.photons > 0) {
+    prism_log()->info("firing {}M photons for caustic ...", r.photons.photons / 1000000);
+    if (auto e = fire(gpu, photons, r.scene, r.photons.photons, false)) return *e;
     auto caustic = photons.readback();
     if (auto* e = std::get_if<std::string>(&caustic)) return *e;
     if (!any_photon(std::get<std::vector<float>>(caustic)))
       prism_log()->warn("no photon reached the wall: the picture shows no caustic");
+  } else {
+    prism_log()->info("caustic off: no photons fired");
   }
 
   auto made = Tracer::create(gpu, r.width, r.height, photons, r.dark);

@@ -3,6 +3,7 @@
 // receives no photon, and refused sizes, on the built binary at tiny sizes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -61,6 +62,65 @@ TEST(CausticCommand, LogLinesAndByteIdenticalRepeats) {
   EXPECT_GT(lit, 10);
 }
 
+// Hue in degrees of a saturated colour, red near 0 (a red just below 360
+// reads as negative), running through yellow, green and blue to violet.
+float hue_of(int r, int g, int b) {
+  const int hi = std::max({r, g, b}), lo = std::min({r, g, b});
+  const float span = static_cast<float>(hi - lo);
+  float h = 0.0f;
+  if (hi == r)
+    h = 60.0f * static_cast<float>(g - b) / span;
+  else if (hi == g)
+    h = 60.0f * (2.0f + static_cast<float>(b - r) / span);
+  else
+    h = 60.0f * (4.0f + static_cast<float>(r - g) / span);
+  if (h < 0.0f) h += 360.0f;
+  return h > 330.0f ? h - 360.0f : h;
+}
+
+// The default still frames the prism's spectrum on the wall: one band of
+// strongly coloured pixels whose hue runs from red at the top to violet at
+// the bottom, as the glass bends short waves the most. (The glass's own
+// coloured sparkle at a few samples lies in other columns.)
+TEST(RenderCommand, TheDefaultStillShowsTheSpectrumOnTheWallInHueOrder) {
+  TempDir dir;
+  const std::string out = dir.file("r.png");
+  const process::Finished r = run_morvane({"--render", out, "8", "160", "100"}, no_shape());
+  ASSERT_EQ(r.status, 0) << r.err;
+  const image::Image img = read(out);
+  ASSERT_EQ(img.width, 160u);
+  auto colourful = [&](uint32_t x, uint32_t y) {
+    const std::size_t i = (std::size_t{y} * img.width + x) * 4;
+    const int cr = img.bytes[i], cg = img.bytes[i + 1], cb = img.bytes[i + 2];
+    return std::max({cr, cg, cb}) - std::min({cr, cg, cb}) >= 150;
+  };
+  std::vector<int> per_column(img.width, 0);
+  for (uint32_t y = 0; y < img.height; ++y)
+    for (uint32_t x = 0; x < img.width; ++x) per_column[x] += colourful(x, y);
+  const auto band = static_cast<uint32_t>(std::max_element(per_column.begin(), per_column.end()) - per_column.begin());
+  ASSERT_GE(per_column[band], 12) << "no spectrum in the frame";
+
+  std::vector<float> row_hues;
+  for (uint32_t y = 0; y < img.height; ++y) {
+    float sum = 0.0f;
+    int count = 0;
+    for (uint32_t x = band > 2 ? band - 2 : 0; x <= band + 2 && x < img.width; ++x) {
+      if (!colourful(x, y)) continue;
+      const std::size_t i = (std::size_t{y} * img.width + x) * 4;
+      sum += hue_of(img.bytes[i], img.bytes[i + 1], img.bytes[i + 2]);
+      ++count;
+    }
+    if (count > 0) row_hues.push_back(sum / static_cast<float>(count));
+  }
+  ASSERT_GE(row_hues.size(), 12u);
+  EXPECT_LT(row_hues.front(), 30.0f) << "red at the top";
+  EXPECT_GT(row_hues.back(), 240.0f) << "violet at the bottom";
+  // Hue climbs down the band; a row may dip a little where colours blend.
+  std::string hues;
+  for (float h : row_hues) hues += std::to_string(static_cast<int>(h)) + " ";
+  for (std::size_t i = 1; i < row_hues.size(); ++i) EXPECT_GT(row_hues[i], row_hues[i - 1] - 15.0f) << hues;
+}
+
 TEST(CausticCommand, TetrahedronReceivesNoPhotonAndSaysSo) {
   TempDir dir;
   const std::string out = dir.file("t.png");
@@ -98,7 +158,7 @@ TEST(DarksideCommand, DraftClampAndLogLines) {
   const std::string lines[] = {
       "warning morvane::draft: DRAFT: 64 spp at 20x16\n",
       "info morvane::gpu: prism GPU: ",
-      "info morvane::prism: firing 150M photons for caustic ...\n",
+      "info morvane::prism: caustic off: no photons fired\n",
       "info morvane::prism: rendering 64 samples at 20x16 ...\n",
       "info morvane::prism:   sample 64/64\n",
       "info morvane::prism: wrote " + out + "\n",
@@ -109,6 +169,7 @@ TEST(DarksideCommand, DraftClampAndLogLines) {
     ASSERT_NE(at, std::string::npos) << line << "\n---\n" << r.err;
     from = at + line.size();
   }
+  EXPECT_FALSE(has(r.err, "firing")) << r.err;
   const image::Image img = read(out);
   EXPECT_EQ(img.width, 20u);
   EXPECT_EQ(img.height, 16u);
