@@ -67,7 +67,7 @@ JobEnd job_drop(const Args& args, std::size_t at) {
   const physics::DropSetup setup;
   offscreen::Film film;
   film.folder = text_at(args, at, 1, "renders/drop");
-  film.frames = u32_at(args, at, 2, 36);
+  film.frames = u32_at(args, at, 2, physics::kDropFilmFrames);
   film.budget = {u32_at(args, at, 3, 64), 540, 675};
   if (auto size = parse_size(positional(args, at, 4), positional(args, at, 5)))
     std::tie(film.budget.width, film.budget.height) = *size;

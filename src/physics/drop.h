@@ -23,6 +23,11 @@ struct DropSetup {
   float dt = 0.016666668f;  // 1/60 s
 };
 
+// The `--drop` film's default length. The stone first touches the ground at
+// frame 43, lands again at frame 63 and rests from frame 67 on, so the film
+// runs past the settle and holds the resting stone for its last frames.
+inline constexpr uint32_t kDropFilmFrames = 72;
+
 // Moves every sphere body out of every plane it sinks into and reflects its
 // velocity there: the tangential part scaled by 1 - the plane's friction,
 // the normal part reversed and scaled by the body's restitution.

@@ -28,7 +28,7 @@ constexpr float kGround = 1e-7f;
 
 TEST(DropOffsets, FallsLandsReboundsAndRests) {
   const std::vector<float> y = command_offsets(120);
-  // Still falling after the command's 36 frames.
+  // Still falling after 36 frames.
   EXPECT_NEAR(y[35], 0.708f, 1e-3);
   for (int i = 1; i < 42; ++i) EXPECT_LT(y[i], y[i - 1]) << i;
   // Frame 43 (index 42) is the first on the ground.
@@ -41,6 +41,20 @@ TEST(DropOffsets, FallsLandsReboundsAndRests) {
   // A small hop, then at rest from frame 67 (index 66) on.
   EXPECT_GT(y[64], 0.004f);
   for (int i = 66; i < 120; ++i) EXPECT_NEAR(y[i], 0.0f, kGround) << i;
+}
+
+// The command's film shows the whole story: the fall, the touchdown, the
+// bounces and, in its last frames, the stone at rest.
+TEST(DropOffsets, TheDefaultFilmEndsWithTheStoneAtRest) {
+  const std::vector<float> y = command_offsets(kDropFilmFrames);
+  ASSERT_EQ(y.size(), kDropFilmFrames);
+  EXPECT_GT(y.front(), 2.0f);
+  constexpr uint32_t kRestingFrames = 5;
+  for (uint32_t i = kDropFilmFrames - kRestingFrames; i < kDropFilmFrames; ++i) EXPECT_NEAR(y[i], 0.0f, kGround) << i;
+  // Still in the air just before: the rest is reached inside the film.
+  uint32_t airborne = 0;
+  for (uint32_t i = 40; i < kDropFilmFrames - kRestingFrames; ++i) airborne += y[i] > 0.002f;
+  EXPECT_GT(airborne, 10u);
 }
 
 TEST(DropOffsets, TheGroundSendsBackAQuarterOfTheSpeed) {
