@@ -11,6 +11,7 @@
 #include "cli/jobs.h"
 #include "cli/still_args.h"
 #include "cli/still_render.h"
+#include "scene/studios.h"
 #include "sweep/carabiner.h"
 #include "util/log.h"
 
@@ -24,6 +25,14 @@ scene::GemScene sized(scene::GemScene s, const std::optional<draft::Budget>& bud
     s.render.height = budget->height;
   }
   return s;
+}
+
+// The previews' samples and size: the studio's own, replaced by [spp] [w h]
+// from argument k on, then capped by draft mode.
+draft::Budget material_budget(const Args& args, std::size_t at, std::size_t k) {
+  scene::Output render = scene::sweep_scene().render;
+  apply_spp_and_size(render, args, at, k);
+  return draft::apply({render.samples, render.width, render.height});
 }
 
 }  // namespace
@@ -71,10 +80,13 @@ JobEnd job_carabiner(const Args& args, std::size_t at) {
   return render_mesh_to_png(s, std::get<gem::GemMesh>(mesh), sweep::decal(), out, hook);
 }
 
-JobEnd job_matlib(const Args& args, std::size_t at) { return render_matlib(text_at(args, at, 1, "materials"), std::nullopt); }
+JobEnd job_matlib(const Args& args, std::size_t at) {
+  return render_matlib(text_at(args, at, 1, "materials"), material_budget(args, at, 2));
+}
 
 JobEnd job_matball(const Args& args, std::size_t at) {
-  return render_matball(text_at(args, at, 1, "anodized-blue"), text_at(args, at, 2, "matball.png"), std::nullopt);
+  return render_matball(text_at(args, at, 1, "anodized-blue"), text_at(args, at, 2, "matball.png"),
+                        material_budget(args, at, 3));
 }
 
 }  // namespace morvane::cli

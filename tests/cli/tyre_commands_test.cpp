@@ -194,6 +194,33 @@ TEST(Matball, AnUnknownNameListsTheLibrary) {
   EXPECT_EQ(r.out, "");
 }
 
+// The previews take [spp] [w h] after their own arguments, as the other
+// stills do, and draft mode caps them.
+TEST(Matball, SamplesAndSizeAfterTheArgumentsAndTheDraftClamp) {
+  testing::TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    fs::path out;
+    uint32_t width, height;
+    std::string log;
+  };
+  const Case cases[] = {
+      {{"--matball", "gold", "g.png", "1", "20", "24"}, dir.path() / "g.png", 20, 24, "tracing 1 samples at 20x24"},
+      {{"--matball", "gold", "d.png", "100", "40", "48", "--draft"}, dir.path() / "d.png", 20, 24,
+       "DRAFT: 64 spp at 20x24"},
+      {{"--matlib", "lib", "1", "12", "16"}, dir.path() / "lib" / "velvet.png", 12, 16, "material library: 10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    process::Finished r = run_morvane(c.args, in(dir));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, c.log)) << r.err;
+    const image::Image img = read_png(c.out);
+    EXPECT_EQ(img.width, c.width);
+    EXPECT_EQ(img.height, c.height);
+  }
+}
+
 TEST(TireFilms, LoopAndConstructionFramesWithTheirLogs) {
   testing::TempDir dir;
   struct Case {
