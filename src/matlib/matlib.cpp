@@ -20,6 +20,14 @@ constexpr float kBallRadius = 0.95f;
 // The emerald recipe's green body absorption.
 constexpr scene::Vec3 kEmeraldAbsorb{1.9f, 0.3f, 0.95f};
 
+// The preview's concrete: a neutral mid-grey tint, a texture tile small
+// enough that the ball shows the scan's chips and pores, and the slab
+// studio's bump.
+constexpr scene::Vec3 kConcreteTint{0.6f, 0.6f, 0.6f};
+constexpr float kConcreteTile = 0.45f;
+constexpr float kConcreteTooth = 0.35f;
+constexpr float kConcreteToothScale = 3.0f;
+
 }  // namespace
 
 std::optional<Material> find(std::string_view name) {
@@ -39,6 +47,14 @@ scene::GemScene preview_scene(const Material& m) {
   if (!m.glass.empty()) {
     if (auto glass = scene::glass_named(m.glass)) scene::set_glass(s, *glass);
     if (m.glass == "emerald") s.gem_absorb = kEmeraldAbsorb;
+  }
+  // Concrete takes its colour, tile and tooth from the set knobs, which the
+  // carabiner studio leaves at zero (a black ball).
+  if (m.id == static_cast<uint32_t>(gem::Material::Concrete)) {
+    s.set.floor_tint = kConcreteTint;
+    s.set.floor_rough = kConcreteTile;
+    s.set.tooth = kConcreteTooth;
+    s.set.tooth_scale = kConcreteToothScale;
   }
   return s;
 }

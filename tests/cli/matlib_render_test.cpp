@@ -2,6 +2,7 @@
 // under its name, and an unknown name refused before any work.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -59,6 +60,29 @@ TEST(Matlib, OneBallByNameAndAnUnknownNameRefused) {
   const JobEnd blocked = render_matlib(dir.file("file") + "/sub", draft::Budget{1, 12, 16});
   EXPECT_EQ(blocked.status, kFatalStatus);
   EXPECT_EQ(blocked.fatal.rfind("--matlib: create " + dir.file("file") + "/sub: ", 0), 0u) << blocked.fatal;
+}
+
+// The concrete ball reads as concrete: mid-grey and neutral where the ball
+// faces the camera, not the black of a material without its tint.
+TEST(Matlib, TheConcreteSwatchIsMidGrey) {
+  testing::TempDir dir;
+  const std::string out = dir.file("concrete.png");
+  ASSERT_EQ(render_matball("concrete", out, draft::Budget{16, 36, 48}).fatal, "");
+  auto read = png::read_rgba8(out);
+  ASSERT_TRUE(std::holds_alternative<image::Image>(read));
+  const image::Image& img = std::get<image::Image>(read);
+  double sum[3] = {0, 0, 0};
+  int count = 0;
+  // The ball's middle, away from its shaded rim.
+  for (uint32_t y = 21; y < 27; ++y)
+    for (uint32_t x = 15; x < 21; ++x, ++count)
+      for (int c = 0; c < 3; ++c) sum[c] += img.bytes[(std::size_t{y} * img.width + x) * 4 + c];
+  for (int c = 0; c < 3; ++c) {
+    const double mean = sum[c] / count;
+    EXPECT_GT(mean, 100.0) << "channel " << c;
+    EXPECT_LT(mean, 220.0) << "channel " << c;
+  }
+  EXPECT_LT(std::fabs(sum[2] - sum[0]) / count, 20.0) << "not neutral";
 }
 
 }  // namespace
