@@ -39,7 +39,11 @@ GemScene slab_scene() {
   GemScene s;
   s.params.seed = 31;
   s.params.striation = 0.1f;
-  s.floor_y = -20.0f;  // the glossy floor is pushed out of sight
+  // The slab is the ground here: the studio's glossy floor is off. Pushed
+  // down out of sight it still mirrored the softboxes into the backdrop
+  // the camera looks down on, as bright specks.
+  s.floor_on = false;
+  s.floor_y = -20.0f;
   s.floor_albedo = 0.0f;
   s.back_lo = {0.002f, 0.006f, 0.007f};
   s.back_pow = 0.7f;

@@ -63,6 +63,32 @@ TEST(SlabStill, RendersAndIgnoresKnobsThatAreNotFiniteNumbers) {
   EXPECT_EQ(slurp(dir.path() / "a.png"), slurp(dir.path() / "b.png"));
 }
 
+// The backdrop behind the stone is dark and smooth: no pixel there stands
+// out from its eight neighbours as a speck of light (a glossy floor under
+// the set once mirrored the softboxes into it).
+TEST(SlabStill, TheBackdropHasNoIsolatedBrightSpecks) {
+  testing::TempDir dir;
+  process::Finished r = run_in(dir, {"--slab", "s.png", "16", "216", "270"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const image::Image img = read(dir.path() / "s.png");
+  ASSERT_EQ(img.height, 270u);
+  auto lum = [&](uint32_t x, uint32_t y) {
+    const std::size_t i = (std::size_t{y} * img.width + x) * 4;
+    return (img.bytes[i] + img.bytes[i + 1] + img.bytes[i + 2]) / 3.0;
+  };
+  std::vector<std::string> specks;
+  // The rows above the stone show only the backdrop.
+  for (uint32_t y = 1; y < img.height * 35 / 100; ++y)
+    for (uint32_t x = 1; x + 1 < img.width; ++x) {
+      double around = 0.0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+          if (dx || dy) around += lum(x + dx, y + dy);
+      if (lum(x, y) > around / 8.0 + 25.0) specks.push_back(std::to_string(x) + "," + std::to_string(y));
+    }
+  EXPECT_TRUE(specks.empty()) << specks.size() << " specks, the first at " << specks.front();
+}
+
 TEST(PaperSet, TheAngleTurnsTheStoneAndBadKnobsChangeNothing) {
   testing::TempDir dir;
   const std::vector<std::string> at0 = {"--set", "a.png", "1", "20", "28", "31", "0"};
