@@ -89,7 +89,7 @@ JobEnd job_rigloop(const Args& args, std::size_t at) {
       film,
       [&](uint32_t i, uint32_t n) -> offscreen::Result<offscreen::FilmFrame> {
         if (i > 0 && !moves) return offscreen::FilmFrame{studio, nullptr};
-        auto posed = rig.pose(clip, static_cast<float>(static_cast<double>(i) / static_cast<double>(n)));
+        auto posed = rig.pose_front(clip, static_cast<float>(static_cast<double>(i) / static_cast<double>(n)));
         if (auto* err = std::get_if<std::string>(&posed)) return "--rigloop: " + *err;
         mesh = std::get<gem::GemMesh>(std::move(posed));
         return offscreen::FilmFrame{studio, &mesh};

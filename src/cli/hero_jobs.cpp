@@ -90,7 +90,11 @@ JobEnd job_hero(const Args& args, std::size_t at) {
 
   auto decal = hero_decal("--hero");
   if (auto* err = std::get_if<std::string>(&decal)) return fatal(*err);
-  auto mesh = hero::load(*glb);
+  auto fitted = hero::load_fitted(*glb);
+  if (auto* err = std::get_if<std::string>(&fitted)) return fatal("--hero: " + *err);
+  import::Imported& model = std::get<import::Imported>(fitted);
+  if (model.faces_minus_z) scene::turn_hero_lights_to_minus_z(s);
+  auto mesh = std::move(model).into_gem_mesh();
   if (auto* err = std::get_if<std::string>(&mesh)) return fatal("--hero: " + *err);
   denoise::Hook hook;
   return render_mesh_to_png(s, std::get<gem::GemMesh>(mesh), std::get<std::optional<image::Image>>(decal), out,
@@ -101,7 +105,7 @@ JobEnd job_hero_spin(const Args& args, std::size_t at) {
   const std::string* glb = positional(args, at, 1);
   if (!glb) return fatal("--hero-spin needs a .glb path");
   const Orbit o = orbit_at(args, at, 7);
-  const scene::GemScene studio = scene::hero_scene(o.yaw, o.pitch, o.distance);
+  scene::GemScene studio = scene::hero_scene(o.yaw, o.pitch, o.distance);
 
   offscreen::Film film;
   film.folder = text_at(args, at, 2, "hero_frames");
@@ -129,6 +133,7 @@ JobEnd job_hero_spin(const Args& args, std::size_t at) {
     if (auto* err = std::get_if<std::string>(&fitted)) return fatal("--hero: " + *err);
     still = std::get<import::Imported>(std::move(fitted));
   }
+  if (spinning ? spinning->model.faces_minus_z : still.faces_minus_z) scene::turn_hero_lights_to_minus_z(studio);
 
   const hero::ArcKnobs knobs = hero::ArcKnobs::from_env(studio.camera.distance);
   const glm::vec3 axis = hero::spin_axis();

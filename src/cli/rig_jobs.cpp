@@ -79,7 +79,7 @@ JobEnd job_rig(const Args& args, std::size_t at) {
   scene.render.samples = still.spp;
   scene.render.width = still.width;
   scene.render.height = still.height;
-  auto mesh = rig.pose(clip, static_cast<float>(still.t));
+  auto mesh = rig.pose_front(clip, static_cast<float>(still.t));
   if (auto* err = std::get_if<std::string>(&mesh)) return fatal("--rig: " + *err);
   denoise::Hook hook;
   return render_mesh_to_png(scene, std::get<gem::GemMesh>(mesh), std::nullopt, still.out, hook);

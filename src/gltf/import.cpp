@@ -208,10 +208,27 @@ std::variant<Imported, std::string> read_glb(std::span<const uint8_t> bytes, std
   if (auto err = walk.run()) return std::move(*err);
   Imported out = walk.take();
   repair_normals(out);
+  out.faces_minus_z = carries_avatar_role(glb.doc);
   log::get("morvane::import")
       ->info("glb: {} verts, {} tris, {} materials from {}", out.positions.size(), out.tris.size(), out.mats.size(),
              label);
   return out;
+}
+
+bool carries_avatar_role(const json::Value& doc) {
+  const auto* nodes = array_of(doc, "nodes");
+  if (!nodes) return false;
+  for (const json::Value& node : *nodes) {
+    const json::Value* extras = node.find("extras");
+    const json::Value* role = extras ? extras->find("farholdRole") : nullptr;
+    if (role && role->str() == "avatar") return true;
+  }
+  return false;
+}
+
+void turn_half_about_y(Imported& m) {
+  for (glm::vec3& p : m.positions) p = {-p.x, p.y, -p.z};
+  for (glm::vec3& n : m.normals) n = {-n.x, n.y, -n.z};
 }
 
 std::variant<Imported, std::string> load_glb(const std::string& path) {

@@ -46,6 +46,9 @@ struct Imported {
   std::vector<glm::uvec4> tris;      // three vertex indices, then the material id
   std::vector<PbrMat> mats;          // in first-use order
   std::vector<glm::vec2> uvs;        // TEXCOORD_0, or (0, 0)
+  // The file carries our avatar's role marker: its front faces -Z, where a
+  // glTF asset's front conventionally faces +Z.
+  bool faces_minus_z = false;
 
   // The tracer's mesh: the hierarchy built over the triangles (which it
   // reorders), texture coordinates in the fourth lanes of the vertex and
@@ -71,6 +74,14 @@ struct Imported {
 
   bool operator==(const Imported&) const = default;
 };
+
+// Whether a node's extras name it our avatar ("farholdRole": "avatar").
+bool carries_avatar_role(const json::Value& doc);
+
+// Half a turn about +Y through the origin, (x, z) to (-x, -z) for every
+// position and normal: an asset that faces -Z then faces +Z. Exact in
+// floating point.
+void turn_half_about_y(Imported& m);
 
 // The two parts of a GLB container.
 struct Glb {

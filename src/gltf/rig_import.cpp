@@ -63,6 +63,7 @@ class Loader {
     if (out_.skinned.empty() && out_.clips.empty())
       return fmt::format("{}: no skins and no animations, use --hero for static GLBs", label_);
     out_.materials = std::move(materials_.mats);
+    out_.faces_minus_z = import::carries_avatar_role(doc_);
     if (auto err = frame(size)) return std::move(*err);
     log_summary();
     return std::move(out_);

@@ -101,6 +101,8 @@ struct Rigged {
   std::vector<RigidPrim> rigid;
   glm::vec3 centre{0.0f};  // framing applied to every posed mesh
   float scale = 1.0f;
+  // The file carries our avatar's role marker: its front faces -Z.
+  bool faces_minus_z = false;
 
   // A selector of decimal digits (one leading + allowed) picks by index and
   // gives nothing past the clip count; any other selector picks the first
@@ -118,6 +120,10 @@ struct Rigged {
 
   // `framed` converted with Imported::into_gem_mesh.
   std::variant<gem::GemMesh, std::string> pose(std::size_t clip, float t) const;
+  // `pose` with the front towards +Z, where the studio stills look from and
+  // light a glTF asset: a file that faces -Z is turned half about +Y
+  // through the framed centre; any other is `pose` itself.
+  std::variant<gem::GemMesh, std::string> pose_front(std::size_t clip, float t) const;
 };
 
 // Loads a rigged GLB; the rest-pose mesh is framed so that its largest

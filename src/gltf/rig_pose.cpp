@@ -201,4 +201,10 @@ std::variant<gem::GemMesh, std::string> Rigged::pose(std::size_t clip, float t) 
   return framed(clip, t).into_gem_mesh();
 }
 
+std::variant<gem::GemMesh, std::string> Rigged::pose_front(std::size_t clip, float t) const {
+  import::Imported mesh = framed(clip, t);
+  if (faces_minus_z) import::turn_half_about_y(mesh);
+  return std::move(mesh).into_gem_mesh();
+}
+
 }  // namespace morvane::rig_import

@@ -196,6 +196,14 @@ GemScene hero_scene(float yaw_deg, float pitch_deg, float distance) {
   return s;
 }
 
+void turn_hero_lights_to_minus_z(GemScene& s) {
+  auto turned = [](Vec3 v) { return Vec3{-v.x, v.y, -v.z}; };
+  for (std::size_t i = 0; i < 3; ++i) {
+    s.lights[i].pos = turned(s.lights[i].pos);
+    s.lights[i].aim = turned(s.lights[i].aim);
+  }
+}
+
 GemScene hero_battleground(float floor_y) {
   GemScene s;
   const Vec3 origin{0.0f, 0.0f, 0.0f};

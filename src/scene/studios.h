@@ -51,6 +51,12 @@ GemScene set_scene();
 // The hero studio for an imported model, tuned by HERO_TARGET,
 // HERO_APERTURE and the HERO_HANGAR variant.
 GemScene hero_scene(float yaw_deg, float pitch_deg, float distance);
+
+// The hero studio's key, fill and back lights (0 to 2, all aimed at the
+// origin) turned half about +Y through the origin, for a model whose front
+// faces -Z: they then light its front as they light the front of a glTF
+// asset, which faces +Z. The camera and the top light keep their places.
+void turn_hero_lights_to_minus_z(GemScene& s);
 // The warm paper world of documents that place GLB models.
 GemScene hero_battleground(float floor_y);
 

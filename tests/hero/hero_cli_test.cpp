@@ -55,6 +55,38 @@ class HeroCli : public ::testing::Test {
   }
 };
 
+// The hero camera looks at a -Z front; for our avatar (it carries the role
+// marker) the studio's key, fill and back lights turn round to light that
+// front as they light a conventional asset's, so its face is brighter than
+// the same file's without the marker, which the key lights from behind.
+TEST(HeroAvatar, OurAvatarIsLitFromItsFront) {
+  testing::TempDir dir;
+  ASSERT_EQ(run_in(dir, {"--avatar-export", "avatar.glb"}).status, 0);
+  std::string bytes = slurp(dir.path() / "avatar.glb");
+  const std::string marker = R"("farholdRole":"avatar")";
+  const std::size_t at = bytes.find(marker);
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, marker.size(), R"("farholdRole":"statue")");
+  std::ofstream(dir.path() / "unmarked.glb", std::ios::binary) << bytes;
+
+  auto head_brightness = [&](const std::string& glb) {
+    const process::Finished r = run_in(dir, {"--hero", glb, glb + ".png", "4", "192", "108"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const image::Image img = read(dir.path() / (glb + ".png"));
+    double sum = 0.0;
+    int count = 0;
+    for (uint32_t y = img.height * 15 / 100; y < img.height / 2; ++y)
+      for (uint32_t x = img.width / 3; x < img.width * 2 / 3; ++x, ++count) {
+        const std::size_t i = (std::size_t{y} * img.width + x) * 4;
+        sum += img.bytes[i] + img.bytes[i + 1] + img.bytes[i + 2];
+      }
+    return sum / (3.0 * count);
+  };
+  const double ours = head_brightness("avatar.glb");
+  const double unmarked = head_brightness("unmarked.glb");
+  EXPECT_GT(ours, unmarked * 1.2) << ours << " against " << unmarked;
+}
+
 TEST_F(HeroCli, FastPreviewClampsSamplesAndSize) {
   testing::TempDir dir;
   process::Finished r =
