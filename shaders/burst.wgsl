@@ -2,13 +2,11 @@
 // integrates it outwards under a divergence-free curl-noise field, and
 // deposits its streak into the film with atomic fixed-point adds. Integer
 // addition does not depend on order, so the film is the same whatever the
-// scheduling, and whatever the grouping of the adds (see `share`).
-// Compiled after the prelude (pcg, rand, TAU).
+// scheduling. Compiled after the prelude (pcg, rand, TAU).
 //
 // Three entry points share the integration: `main` draws the pictures;
 // `main_reference` is the kernel as it was before its curl shared lattice
-// work between the shifted points and a streak step's two splats shared
-// their common pixels (the film `main` must equal bit for bit);
+// work between the shifted points (the film `main` must equal bit for bit);
 // `main_unwritten` is `main` without its film writes, for the benchmark.
 
 struct BurstUniforms {
@@ -205,7 +203,8 @@ fn project(p: vec3<f32>) -> vec3<f32> {
 // of the adds, it ends saturated exactly when the true sum does not fit.
 // With `unwritten` the units go into `sink` instead, which the kernel adds
 // to the film once per particle so that its work is not optimised away.
-fn add_units(index: u32, add: u32, unwritten: bool) {
+fn deposit(index: u32, value: f32, unwritten: bool) {
+  let add = u32(select(0.0, value, value > 0.0) * FIXED);
   if (add == 0u) {
     return;
   }
@@ -220,16 +219,6 @@ fn add_units(index: u32, add: u32, unwritten: bool) {
 }
 
 var<private> sink: u32;
-
-// The counter units of energy `value`: its non-negative part in fixed
-// point, truncated (a value that is not a number gives 0).
-fn units(value: f32) -> u32 {
-  return u32(select(0.0, value, value > 0.0) * FIXED);
-}
-
-fn deposit(index: u32, value: f32, unwritten: bool) {
-  add_units(index, units(value), unwritten);
-}
 
 // Bilinear splat of rgb at film position (px, py). Splats whose footprint
 // would reach past the last column or row are dropped (and so is a
@@ -255,105 +244,6 @@ fn splat(px: f32, py: f32, rgb: vec3<f32>, unwritten: bool) {
     deposit(i10 + c, rgb[c] * w10, unwritten);
     deposit(i01 + c, rgb[c] * w01, unwritten);
     deposit(i11 + c, rgb[c] * w11, unwritten);
-  }
-}
-
-// The units rgb x w gives each channel, as `deposit` makes them.
-fn receipt(rgb: vec3<f32>, w: f32) -> vec3<u32> {
-  return vec3<u32>(units(rgb.x * w), units(rgb.y * w), units(rgb.z * w));
-}
-
-// a + b per channel, held at the largest u32 instead of wrapping. On
-// non-negative integers saturating addition is min(true sum, largest u32)
-// in any grouping, and so is a film counter after its atomic adds: a
-// counter that receives a + b in one add ends where it would after a and b
-// apart.
-fn add_saturating(a: vec3<u32>, b: vec3<u32>) -> vec3<u32> {
-  let s = a + b;
-  return select(s, vec3<u32>(0xFFFFFFFFu), s < a);
-}
-
-// A bilinear splat as `splat` draws it, before it is deposited: whether it
-// is drawn, the top left pixel (ix, iy) of its 2 x 2 footprint and the
-// units each of the four pixels receives.
-struct Footprint {
-  on: bool,
-  ix: u32,
-  iy: u32,
-  r00: vec3<u32>,
-  r10: vec3<u32>,
-  r01: vec3<u32>,
-  r11: vec3<u32>,
-}
-
-fn footprint(px: f32, py: f32, rgb: vec3<f32>) -> Footprint {
-  let on = px >= 0.0 && py >= 0.0 && px < f32(u.width - 1u) && py < f32(u.height - 1u);
-  let fx = px - floor(px);
-  let fy = py - floor(py);
-  let w00 = (1.0 - fx) * (1.0 - fy);
-  let w10 = fx * (1.0 - fy);
-  let w01 = (1.0 - fx) * fy;
-  let w11 = fx * fy;
-  return Footprint(on, u32(px), u32(py), receipt(rgb, w00), receipt(rgb, w10), receipt(rgb, w01),
-                   receipt(rgb, w11));
-}
-
-// The receipt of f's pixel (x, y) of its footprint, or nothing for a pixel
-// outside it.
-fn receipt_at(f: Footprint, x: i32, y: i32) -> vec3<u32> {
-  let zero = vec3<u32>(0u);
-  return select(zero, f.r00, x == 0 && y == 0) + select(zero, f.r10, x == 1 && y == 0) +
-         select(zero, f.r01, x == 0 && y == 1) + select(zero, f.r11, x == 1 && y == 1);
-}
-
-fn in_footprint(x: i32, y: i32) -> bool {
-  return x >= 0 && x <= 1 && y >= 0 && y <= 1;
-}
-
-// The two splats of a streak step lie half a step apart and mostly share
-// pixels. The second's receipts at shared pixels are moved into the
-// first's, so that a shared counter takes one atomic add instead of two;
-// everything is computed on every lane and selected, since lanes that went
-// their separate ways would each pay for both.
-struct Pair {
-  a: Footprint,
-  b: Footprint,
-}
-
-fn share(a_in: Footprint, b_in: Footprint) -> Pair {
-  var a = a_in;
-  var b = b_in;
-  let both = a.on && b.on;
-  let zero = vec3<u32>(0u);
-  // b's pixel (x, y) is a's pixel (x + ox, y + oy).
-  let ox = i32(b.ix) - i32(a.ix);
-  let oy = i32(b.iy) - i32(a.iy);
-  a.r00 = add_saturating(a.r00, select(zero, receipt_at(b_in, -ox, -oy), both));
-  a.r10 = add_saturating(a.r10, select(zero, receipt_at(b_in, 1 - ox, -oy), both));
-  a.r01 = add_saturating(a.r01, select(zero, receipt_at(b_in, -ox, 1 - oy), both));
-  a.r11 = add_saturating(a.r11, select(zero, receipt_at(b_in, 1 - ox, 1 - oy), both));
-  b.r00 = select(b.r00, zero, both && in_footprint(ox, oy));
-  b.r10 = select(b.r10, zero, both && in_footprint(1 + ox, oy));
-  b.r01 = select(b.r01, zero, both && in_footprint(ox, 1 + oy));
-  b.r11 = select(b.r11, zero, both && in_footprint(1 + ox, 1 + oy));
-  return Pair(a, b);
-}
-
-// Adds a footprint's receipts to the film; a receipt of 0 (moved away, or
-// nothing to add) takes no atomic add.
-fn deposit_footprint(f: Footprint, unwritten: bool) {
-  if (!f.on) {
-    return;
-  }
-  let i00 = (f.iy * u.width + f.ix) * 3u;
-  let i10 = i00 + 3u;
-  let i01 = i00 + u.width * 3u;
-  let i11 = i01 + 3u;
-  for (var c = 0u; c < 3u; c++) {
-    add_units(i00 + c, f.r00[c], unwritten);
-    add_units(i10 + c, f.r10[c], unwritten);
-    add_units(i01 + c, f.r01[c], unwritten);
-    add_units(i11 + c, f.r11[c], unwritten);
   }
 }
 
@@ -430,20 +320,11 @@ fn integrate(id: u32, kernel: u32) {
     let jx = jr * cos(ja);
     let jy = jr * sin(ja);
 
-    if (cur.x >= 0.0 && prev.x >= 0.0 && kernel == REFERENCE) {
+    if (cur.x >= 0.0 && prev.x >= 0.0) {
       for (var k = 0u; k < 2u; k++) {
         let tt = (f32(k) + 0.5) / 2.0;
         splat(mix(prev.x, cur.x, tt) + jx, mix(prev.y, cur.y, tt) + jy, col * e / 2.0, unwritten);
       }
-    } else if (cur.x >= 0.0 && prev.x >= 0.0) {
-      var streak: array<Footprint, 2>;
-      for (var k = 0u; k < 2u; k++) {
-        let tt = (f32(k) + 0.5) / 2.0;
-        streak[k] = footprint(mix(prev.x, cur.x, tt) + jx, mix(prev.y, cur.y, tt) + jy, col * e / 2.0);
-      }
-      let pair = share(streak[0], streak[1]);
-      deposit_footprint(pair.a, unwritten);
-      deposit_footprint(pair.b, unwritten);
     } else if (cur.x >= 0.0) {
       splat(cur.x + jx, cur.y + jy, col * e, unwritten);
     }

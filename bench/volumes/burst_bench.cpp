@@ -6,9 +6,8 @@
 //
 // Three kernels side by side, so that one run compares them under the same
 // machine load: "shipped", "reference" (the kernel before its curl shared
-// lattice work and its streak steps shared pixels; the same film bit for
-// bit) and "unwritten" (the shipped kernel without its film writes: its
-// speed if deposits cost nothing).
+// lattice work; the same film bit for bit) and "unwritten" (the shipped
+// kernel without its film writes: its speed if deposits cost nothing).
 #include <benchmark/benchmark.h>
 
 #include "burst/burst.h"

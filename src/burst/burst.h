@@ -52,9 +52,8 @@ gpu::Result<std::vector<float>> readback(const gpu::Gpu& gpu, const gpu::Buffer&
 
 // Which particle kernel a renderer runs. Only `shipped` draws pictures; the
 // other two are there for tests and benchmarks. `reference` is the kernel
-// as it was before its curl shared lattice work between the shifted points
-// and a streak step's two splats shared their common pixels: the film
-// `shipped` must equal bit for bit. `unwritten` is the
+// as it was before its curl shared lattice work between the shifted
+// points: the film `shipped` must equal bit for bit. `unwritten` is the
 // shipped kernel with its film writes left out (its film means nothing):
 // the speed the shipped kernel would have if its deposits cost nothing.
 enum class Kernel { shipped, reference, unwritten };
