@@ -131,8 +131,10 @@ const POT_Z: vec3<f32> = vec3<f32>(-8.3, 24.9, -13.7);
 // The curl of the noise potential (vnoise(p), vnoise(p + POT_Y),
 // vnoise(p + POT_Z)) by forward differences of step 0.35. The potential is
 // evaluated at p and at p shifted along each axis; the shifted points stay
-// in p's lattice cells or move one cell forward along their axis, and the
-// corner hashes of p's cells are made once. `reference` picks the
+// in p's lattice cells or move one cell forward along their axis (a sum
+// rounds monotonically, so (p + d) + offset is no less than p + offset,
+// and d is less than a cell), and the corner hashes of p's cells are made
+// once. `reference` picks the
 // reference kernel's way of making the shifted points' corners (a constant
 // at every call).
 fn curl(p: vec3<f32>, reference: bool) -> vec3<f32> {
@@ -198,6 +200,9 @@ fn project(p: vec3<f32>) -> vec3<f32> {
   return vec3<f32>(px, py, vz);
 }
 
+// The unwritten kernel's stand-in for the film.
+var<private> sink: u32;
+
 // Adds energy to one counter. A counter that would pass the largest u32
 // saturates there instead of wrapping to a dark value; whatever the order
 // of the adds, it ends saturated exactly when the true sum does not fit.
@@ -217,8 +222,6 @@ fn deposit(index: u32, value: f32, unwritten: bool) {
     atomicOr(&film[index], 0xFFFFFFFFu);
   }
 }
-
-var<private> sink: u32;
 
 // Bilinear splat of rgb at film position (px, py). Splats whose footprint
 // would reach past the last column or row are dropped (and so is a

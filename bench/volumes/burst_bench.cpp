@@ -9,6 +9,7 @@
 // lattice work; the same film bit for bit) and "unwritten" (the shipped
 // kernel without its film writes: its speed if deposits cost nothing).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include "burst/burst.h"
 #include "support/gpu_bench.h"
@@ -21,6 +22,14 @@ namespace burst = morvane::burst;
 
 constexpr const char* kKernelNames[] = {"shipped", "reference", "unwritten"};
 constexpr burst::Kernel kKernels[] = {burst::Kernel::shipped, burst::Kernel::reference, burst::Kernel::unwritten};
+
+// User and system time of every thread of the process so far.
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 void BurstFrame(benchmark::State& state) {
   const morvane::gpu::Gpu* gpu = device();
@@ -41,6 +50,7 @@ void BurstFrame(benchmark::State& state) {
     state.SkipWithError(e->c_str());
     return;
   }
+  const double cpu_start = process_cpu_seconds();
   for (auto _ : state) {
     if (auto e = renderer.render(frame)) {
       state.SkipWithError(e->c_str());
@@ -50,6 +60,11 @@ void BurstFrame(benchmark::State& state) {
   const double steps = double(count) * burst::substeps_for(t);
   state.counters["particle_steps"] =
       benchmark::Counter(steps * double(state.iterations()), benchmark::Counter::kIsRate);
+  // Per second of the whole process's CPU time, the software GPU's threads
+  // included: on a shared machine the wall clock also counts other
+  // people's work, this does not (times the two cores, it is what a quiet
+  // machine would show).
+  state.counters["steps_per_cpu_s"] = steps * double(state.iterations()) / (process_cpu_seconds() - cpu_start);
 }
 // Interleaved by count, so that each count's three kernels run close
 // together in time.

@@ -36,31 +36,28 @@ class BurstGpuTest : public testing::SharedGpu {
   // The film after one render; `rows_of` lays the dispatch out in rows of
   // at most that many workgroups.
   std::vector<float> film(BurstRenderer& r, const Frame& frame, std::optional<uint32_t> rows_of = std::nullopt) {
-    auto e = rows_of ? r.render(frame, *rows_of) : r.render(frame);
-    if (e) {
-      ADD_FAILURE() << *e;
-      return {};
-    }
-    auto out = r.film();
-    if (auto* err = std::get_if<std::string>(&out)) {
-      ADD_FAILURE() << *err;
-      return {};
-    }
-    return std::get<std::vector<float>>(out);
+    return rendered(r, frame, rows_of) ? or_fail(r.film()) : std::vector<float>{};
   }
 
   // The counters themselves after one render.
   std::vector<uint32_t> counters(BurstRenderer& r, const Frame& frame) {
-    if (auto e = r.render(frame)) {
-      ADD_FAILURE() << *e;
-      return {};
-    }
-    auto out = r.counters();
+    return rendered(r, frame, std::nullopt) ? or_fail(r.counters()) : std::vector<uint32_t>{};
+  }
+
+ private:
+  static bool rendered(BurstRenderer& r, const Frame& frame, std::optional<uint32_t> rows_of) {
+    auto e = rows_of ? r.render(frame, *rows_of) : r.render(frame);
+    if (e) ADD_FAILURE() << *e;
+    return !e;
+  }
+
+  template <class T>
+  static std::vector<T> or_fail(gpu::Result<std::vector<T>> out) {
     if (auto* err = std::get_if<std::string>(&out)) {
       ADD_FAILURE() << *err;
       return {};
     }
-    return std::get<std::vector<uint32_t>>(out);
+    return std::get<std::vector<T>>(std::move(out));
   }
 };
 
