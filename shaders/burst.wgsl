@@ -3,6 +3,11 @@
 // deposits its streak into the film with atomic fixed-point adds. Integer
 // addition does not depend on order, so the film is the same whatever the
 // scheduling. Compiled after the prelude (pcg, rand, TAU).
+//
+// Three entry points share the integration: `main` draws the pictures;
+// `main_reference` is the kernel as it was before its curl shared lattice
+// work between the shifted points (the film `main` must equal bit for bit);
+// `main_unwritten` is `main` without its film writes, for the benchmark.
 
 struct BurstUniforms {
   width: u32,
@@ -79,7 +84,7 @@ fn smooth_frac(f: vec3<f32>) -> vec3<f32> {
 // Value noise in [-1, 1] at x, given the corners of x's own cell when they
 // are already known (`cell` is floor of the point they were made for): the
 // hashes are only recomputed when x lies in another cell, which gives the
-// same numbers as computing them afresh.
+// same numbers as computing them afresh. The reference kernel's.
 fn vnoise_near(x: vec3<f32>, cell: vec3<f32>, known: Corners) -> f32 {
   let i = floor(x);
   let f = fract(x);
@@ -89,14 +94,50 @@ fn vnoise_near(x: vec3<f32>, cell: vec3<f32>, known: Corners) -> f32 {
   return blend(corners(i), smooth_frac(f));
 }
 
+// Value noise in [-1, 1] at x, a point that lies in `cell` (whose corners
+// are `known`) or in the next cell along `axis` (0, 1 or 2; a constant at
+// every call): x is a point of that cell moved forward along that axis
+// alone, by less than one cell. The next cell shares the face of four
+// corners with `cell`, so only its far four are hashed, at the same
+// lattice points as a fresh `corners` would hash them: the numbers are
+// those of `vnoise_near`. Both cells' corners are made on every lane and
+// each lane selects its own, since lanes that go their separate ways would
+// each pay for both.
+fn vnoise_step(x: vec3<f32>, cell: vec3<f32>, known: Corners, axis: u32) -> f32 {
+  let i = floor(x);
+  let f = fract(x);
+  var next: Corners;
+  if (axis == 0u) {
+    next = Corners(vec4<f32>(known.lo.y, hash13(i + vec3<f32>(1.0, 0.0, 0.0)), known.lo.w,
+                             hash13(i + vec3<f32>(1.0, 1.0, 0.0))),
+                   vec4<f32>(known.hi.y, hash13(i + vec3<f32>(1.0, 0.0, 1.0)), known.hi.w,
+                             hash13(i + vec3<f32>(1.0, 1.0, 1.0))));
+  } else if (axis == 1u) {
+    next = Corners(vec4<f32>(known.lo.z, known.lo.w, hash13(i + vec3<f32>(0.0, 1.0, 0.0)),
+                             hash13(i + vec3<f32>(1.0, 1.0, 0.0))),
+                   vec4<f32>(known.hi.z, known.hi.w, hash13(i + vec3<f32>(0.0, 1.0, 1.0)),
+                             hash13(i + vec3<f32>(1.0, 1.0, 1.0))));
+  } else {
+    next = Corners(known.hi, vec4<f32>(hash13(i + vec3<f32>(0.0, 0.0, 1.0)), hash13(i + vec3<f32>(1.0, 0.0, 1.0)),
+                                       hash13(i + vec3<f32>(0.0, 1.0, 1.0)), hash13(i + vec3<f32>(1.0, 1.0, 1.0))));
+  }
+  let same = all(i == cell);
+  return blend(Corners(select(next.lo, known.lo, same), select(next.hi, known.hi, same)), smooth_frac(f));
+}
+
 const POT_Y: vec3<f32> = vec3<f32>(31.4, 17.2, 5.1);
 const POT_Z: vec3<f32> = vec3<f32>(-8.3, 24.9, -13.7);
 
 // The curl of the noise potential (vnoise(p), vnoise(p + POT_Y),
 // vnoise(p + POT_Z)) by forward differences of step 0.35. The potential is
-// evaluated at p and at p shifted along each axis; the shifted points
-// mostly stay in p's lattice cells, whose corner hashes are made once.
-fn curl(p: vec3<f32>) -> vec3<f32> {
+// evaluated at p and at p shifted along each axis; the shifted points stay
+// in p's lattice cells or move one cell forward along their axis (a sum
+// rounds monotonically, so (p + d) + offset is no less than p + offset,
+// and d is less than a cell), and the corner hashes of p's cells are made
+// once. `reference` picks the
+// reference kernel's way of making the shifted points' corners (a constant
+// at every call).
+fn curl(p: vec3<f32>, reference: bool) -> vec3<f32> {
   let e = 0.35;
   let qa = p;
   let qb = p + POT_Y;
@@ -113,13 +154,29 @@ fn curl(p: vec3<f32>) -> vec3<f32> {
   let dx = vec3<f32>(e, 0.0, 0.0);
   let dy = vec3<f32>(0.0, e, 0.0);
   let dz = vec3<f32>(0.0, 0.0, e);
-  // Each shifted point is (p + d) + offset, as the potential writes it.
-  let dpdx = (vec3<f32>(vnoise_near(p + dx, ia, ca), vnoise_near(p + dx + POT_Y, ib, cb),
-                        vnoise_near(p + dx + POT_Z, ic, cc)) - vec3<f32>(pa, pb, pc)) / e;
-  let dpdy = (vec3<f32>(vnoise_near(p + dy, ia, ca), vnoise_near(p + dy + POT_Y, ib, cb),
-                        vnoise_near(p + dy + POT_Z, ic, cc)) - vec3<f32>(pa, pb, pc)) / e;
-  let dpdz = (vec3<f32>(vnoise_near(p + dz, ia, ca), vnoise_near(p + dz + POT_Y, ib, cb),
-                        vnoise_near(p + dz + POT_Z, ic, cc)) - vec3<f32>(pa, pb, pc)) / e;
+  // Each shifted point is (p + d) + offset, as the potential writes it; its
+  // other two coordinates are those of p + offset exactly.
+  var nx: vec3<f32>;
+  var ny: vec3<f32>;
+  var nz: vec3<f32>;
+  if (reference) {
+    nx = vec3<f32>(vnoise_near(p + dx, ia, ca), vnoise_near(p + dx + POT_Y, ib, cb),
+                   vnoise_near(p + dx + POT_Z, ic, cc));
+    ny = vec3<f32>(vnoise_near(p + dy, ia, ca), vnoise_near(p + dy + POT_Y, ib, cb),
+                   vnoise_near(p + dy + POT_Z, ic, cc));
+    nz = vec3<f32>(vnoise_near(p + dz, ia, ca), vnoise_near(p + dz + POT_Y, ib, cb),
+                   vnoise_near(p + dz + POT_Z, ic, cc));
+  } else {
+    nx = vec3<f32>(vnoise_step(p + dx, ia, ca, 0u), vnoise_step(p + dx + POT_Y, ib, cb, 0u),
+                   vnoise_step(p + dx + POT_Z, ic, cc, 0u));
+    ny = vec3<f32>(vnoise_step(p + dy, ia, ca, 1u), vnoise_step(p + dy + POT_Y, ib, cb, 1u),
+                   vnoise_step(p + dy + POT_Z, ic, cc, 1u));
+    nz = vec3<f32>(vnoise_step(p + dz, ia, ca, 2u), vnoise_step(p + dz + POT_Y, ib, cb, 2u),
+                   vnoise_step(p + dz + POT_Z, ic, cc, 2u));
+  }
+  let dpdx = (nx - vec3<f32>(pa, pb, pc)) / e;
+  let dpdy = (ny - vec3<f32>(pa, pb, pc)) / e;
+  let dpdz = (nz - vec3<f32>(pa, pb, pc)) / e;
   return vec3<f32>(dpdy.z - dpdz.y, dpdz.x - dpdx.z, dpdx.y - dpdy.x);
 }
 
@@ -143,12 +200,21 @@ fn project(p: vec3<f32>) -> vec3<f32> {
   return vec3<f32>(px, py, vz);
 }
 
+// The unwritten kernel's stand-in for the film.
+var<private> sink: u32;
+
 // Adds energy to one counter. A counter that would pass the largest u32
 // saturates there instead of wrapping to a dark value; whatever the order
 // of the adds, it ends saturated exactly when the true sum does not fit.
-fn deposit(index: u32, value: f32) {
+// With `unwritten` the units go into `sink` instead, which the kernel adds
+// to the film once per particle so that its work is not optimised away.
+fn deposit(index: u32, value: f32, unwritten: bool) {
   let add = u32(select(0.0, value, value > 0.0) * FIXED);
   if (add == 0u) {
+    return;
+  }
+  if (unwritten) {
+    sink += add ^ index;
     return;
   }
   let old = atomicAdd(&film[index], add);
@@ -160,7 +226,7 @@ fn deposit(index: u32, value: f32) {
 // Bilinear splat of rgb at film position (px, py). Splats whose footprint
 // would reach past the last column or row are dropped (and so is a
 // position that is not a number).
-fn splat(px: f32, py: f32, rgb: vec3<f32>) {
+fn splat(px: f32, py: f32, rgb: vec3<f32>, unwritten: bool) {
   if (!(px >= 0.0 && py >= 0.0 && px < f32(u.width - 1u) && py < f32(u.height - 1u))) {
     return;
   }
@@ -177,10 +243,10 @@ fn splat(px: f32, py: f32, rgb: vec3<f32>) {
   let i01 = i00 + u.width * 3u;
   let i11 = i01 + 3u;
   for (var c = 0u; c < 3u; c++) {
-    deposit(i00 + c, rgb[c] * w00);
-    deposit(i10 + c, rgb[c] * w10);
-    deposit(i01 + c, rgb[c] * w01);
-    deposit(i11 + c, rgb[c] * w11);
+    deposit(i00 + c, rgb[c] * w00, unwritten);
+    deposit(i10 + c, rgb[c] * w10, unwritten);
+    deposit(i01 + c, rgb[c] * w01, unwritten);
+    deposit(i11 + c, rgb[c] * w11, unwritten);
   }
 }
 
@@ -201,12 +267,15 @@ fn particle_id(gid: vec3<u32>, groups: vec3<u32>) -> u32 {
   return select(id, 0xFFFFFFFFu, id < base);
 }
 
-@compute @workgroup_size(256, 1, 1)
-fn main(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
-  let id = particle_id(gid, groups);
-  if (id >= u.count) {
-    return;
-  }
+// The kernels.
+const SHIPPED: u32 = 0u;
+const REFERENCE: u32 = 1u;
+const UNWRITTEN: u32 = 2u;
+
+// Integrates particle `id` and deposits its streak; `kernel` is a constant
+// at every call, so each entry point compiles only its own way.
+fn integrate(id: u32, kernel: u32) {
+  let unwritten = kernel == UNWRITTEN;
   rng_state = pcg(id * 2654435761u + u.seed * 40503u + 12345u);
 
   // Launch direction on the unit sphere, pole axis y, optionally squashed.
@@ -236,7 +305,7 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) 
     // one field cell and a common kick would push the whole burst sideways.
     let cgain = u.curl_strength * smoothstep(0.0, 0.8, r);
     if (cgain != 0.0) {
-      vel += curl(pos * u.curl_scale + vec3<f32>(0.0, 0.0, u.field_time)) * cgain * dt;
+      vel += curl(pos * u.curl_scale + vec3<f32>(0.0, 0.0, u.field_time), kernel == REFERENCE) * cgain * dt;
     }
     vel.y -= u.gravity * dt;
     vel *= exp(-u.drag * dt);
@@ -257,11 +326,38 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) 
     if (cur.x >= 0.0 && prev.x >= 0.0) {
       for (var k = 0u; k < 2u; k++) {
         let tt = (f32(k) + 0.5) / 2.0;
-        splat(mix(prev.x, cur.x, tt) + jx, mix(prev.y, cur.y, tt) + jy, col * e / 2.0);
+        splat(mix(prev.x, cur.x, tt) + jx, mix(prev.y, cur.y, tt) + jy, col * e / 2.0, unwritten);
       }
     } else if (cur.x >= 0.0) {
-      splat(cur.x + jx, cur.y + jy, col * e);
+      splat(cur.x + jx, cur.y + jy, col * e, unwritten);
     }
     prev = cur;
+  }
+  if (unwritten && sink != 0u) {
+    atomicAdd(&film[id % arrayLength(&film)], sink);
+  }
+}
+
+@compute @workgroup_size(256, 1, 1)
+fn main(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
+  let id = particle_id(gid, groups);
+  if (id < u.count) {
+    integrate(id, SHIPPED);
+  }
+}
+
+@compute @workgroup_size(256, 1, 1)
+fn main_reference(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
+  let id = particle_id(gid, groups);
+  if (id < u.count) {
+    integrate(id, REFERENCE);
+  }
+}
+
+@compute @workgroup_size(256, 1, 1)
+fn main_unwritten(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
+  let id = particle_id(gid, groups);
+  if (id < u.count) {
+    integrate(id, UNWRITTEN);
   }
 }

@@ -3,7 +3,13 @@
 // the still's default age (t = 3.5, 131 steps), including the film clear
 // and the wait for the GPU, not the readback. The counter
 // "particle_steps" is particles x steps per second of wall time.
+//
+// Three kernels side by side, so that one run compares them under the same
+// machine load: "shipped", "reference" (the kernel before its curl shared
+// lattice work; the same film bit for bit) and "unwritten" (the shipped
+// kernel without its film writes: its speed if deposits cost nothing).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include "burst/burst.h"
 #include "support/gpu_bench.h"
@@ -14,16 +20,29 @@ using morvane::bench::device;
 using morvane::bench::ok;
 namespace burst = morvane::burst;
 
+constexpr const char* kKernelNames[] = {"shipped", "reference", "unwritten"};
+constexpr burst::Kernel kKernels[] = {burst::Kernel::shipped, burst::Kernel::reference, burst::Kernel::unwritten};
+
+// User and system time of every thread of the process so far.
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void BurstFrame(benchmark::State& state) {
   const morvane::gpu::Gpu* gpu = device();
   if (gpu == nullptr) {
     state.SkipWithError("no GPU device");
     return;
   }
-  auto made = burst::BurstRenderer::create(*gpu, 720, 1280, burst::kStillLabels);
+  const auto kernel = static_cast<std::size_t>(state.range(0));
+  state.SetLabel(kKernelNames[kernel]);
+  auto made = burst::BurstRenderer::create(*gpu, 720, 1280, burst::kStillLabels, kKernels[kernel]);
   if (!ok(state, made)) return;
   burst::BurstRenderer& renderer = std::get<burst::BurstRenderer>(made);
-  const uint32_t count = static_cast<uint32_t>(state.range(0));
+  const uint32_t count = static_cast<uint32_t>(state.range(1));
   const float t = 3.5f;
   const burst::Frame frame{count, 720, 1280, 7, t, burst::still_field_time(t)};
   // The first frame compiles the pipeline.
@@ -31,6 +50,7 @@ void BurstFrame(benchmark::State& state) {
     state.SkipWithError(e->c_str());
     return;
   }
+  const double cpu_start = process_cpu_seconds();
   for (auto _ : state) {
     if (auto e = renderer.render(frame)) {
       state.SkipWithError(e->c_str());
@@ -40,7 +60,19 @@ void BurstFrame(benchmark::State& state) {
   const double steps = double(count) * burst::substeps_for(t);
   state.counters["particle_steps"] =
       benchmark::Counter(steps * double(state.iterations()), benchmark::Counter::kIsRate);
+  // Per second of the whole process's CPU time, the software GPU's threads
+  // included: on a shared machine the wall clock also counts other
+  // people's work, this does not (times the two cores, it is what a quiet
+  // machine would show).
+  state.counters["steps_per_cpu_s"] = steps * double(state.iterations()) / (process_cpu_seconds() - cpu_start);
 }
-BENCHMARK(BurstFrame)->Arg(1 << 18)->Arg(1500000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+// Interleaved by count, so that each count's three kernels run close
+// together in time.
+BENCHMARK(BurstFrame)
+    ->ArgNames({"kernel", "count"})
+    ->ArgsProduct({{0, 1, 2}, {1 << 18, 1500000}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 }  // namespace

@@ -36,11 +36,24 @@ void encode_particles(const gpu::Gpu& gpu, const gpu::Encoder& encoder, const gp
   api.ComputePassEncoderRelease(pass);
 }
 
+// The shader's entry point of each kernel.
+std::string_view entry_point(Kernel kernel) {
+  switch (kernel) {
+    case Kernel::reference:
+      return "main_reference";
+    case Kernel::unwritten:
+      return "main_unwritten";
+    case Kernel::shipped:
+      break;
+  }
+  return "main";
+}
+
 Result<gpu::Gpu> open_device(std::string_view label) { return gpu::headless_device(label); }
 
 }  // namespace
 
-Result<std::vector<float>> readback(const gpu::Gpu& gpu, const gpu::Buffer& film, uint64_t n) {
+Result<std::vector<uint32_t>> read_counters(const gpu::Gpu& gpu, const gpu::Buffer& film, uint64_t n) {
   if (n * 4 != film.size)
     return "reading " + std::to_string(n) + " counters of \"" + film.label() + "\", which holds " +
            std::to_string(film.size / 4);
@@ -48,6 +61,13 @@ Result<std::vector<float>> readback(const gpu::Gpu& gpu, const gpu::Buffer& film
   if (auto e = gpu::read_buffer_into(gpu, film, std::as_writable_bytes(std::span(counters)), "burst-staging",
                                      "burst-staging"))
     return *e;
+  return counters;
+}
+
+Result<std::vector<float>> readback(const gpu::Gpu& gpu, const gpu::Buffer& film, uint64_t n) {
+  auto read = read_counters(gpu, film, n);
+  if (auto* e = std::get_if<std::string>(&read)) return *e;
+  const std::vector<uint32_t>& counters = std::get<std::vector<uint32_t>>(read);
   std::vector<float> out(n);
   constexpr float kUnit = 1.0f / kFixed;
   for (uint64_t i = 0; i < n; ++i) out[i] = static_cast<float>(counters[i]) * kUnit;
@@ -55,7 +75,7 @@ Result<std::vector<float>> readback(const gpu::Gpu& gpu, const gpu::Buffer& film
 }
 
 Result<BurstRenderer> BurstRenderer::create(const gpu::Gpu& gpu, uint32_t width, uint32_t height,
-                                            const Labels& labels) {
+                                            const Labels& labels, Kernel kernel) {
   if (auto e = check_film(gpu.limits(), width, height)) return *e;
   BurstRenderer r(gpu, labels);
   r.width_ = width;
@@ -73,7 +93,8 @@ Result<BurstRenderer> BurstRenderer::create(const gpu::Gpu& gpu, uint32_t width,
   if (auto e = take(r.module_, gpu::make_shader(gpu, "burst.wgsl", shaders::burst_source()))) return *e;
   const WGPUBindGroupLayout layouts[] = {r.bgl_.get()};
   if (auto e = take(r.layout_, gpu::make_pipeline_layout(gpu, labels.layout, layouts))) return *e;
-  if (auto e = take(r.pipeline_, gpu::make_compute_pipeline(gpu, labels.pipeline, r.layout_, r.module_, "main")))
+  if (auto e = take(r.pipeline_,
+                    gpu::make_compute_pipeline(gpu, labels.pipeline, r.layout_, r.module_, entry_point(kernel))))
     return *e;
   const gpu::BindEntry binds[] = {gpu::bind(0, r.uniforms_), gpu::bind(1, r.film_)};
   if (auto e = take(r.group_, gpu::make_bind_group(gpu, labels.group, r.bgl_, binds))) return *e;
@@ -102,6 +123,10 @@ MaybeError BurstRenderer::render(const Frame& frame, uint32_t max_per_dimension)
 }
 
 Result<std::vector<float>> BurstRenderer::film() const { return readback(gpu_, film_, film_counters(width_, height_)); }
+
+Result<std::vector<uint32_t>> BurstRenderer::counters() const {
+  return read_counters(gpu_, film_, film_counters(width_, height_));
+}
 
 std::optional<std::string> render_burst_to_png(const std::string& path, uint32_t count, uint32_t width,
                                                uint32_t height, uint32_t seed, float t) {

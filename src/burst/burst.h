@@ -43,16 +43,27 @@ inline constexpr Labels kAnimLabels{"burst-anim",      "burst-anim-film", "burst
                                     "burst-anim-bgl",  "burst-anim-layout", "burst-anim",
                                     "burst-anim-bg",   "burst-anim-enc",  "burst-anim-dispatch"};
 
-// Copies n counters out of the film and returns them as energies (each
-// counter / 4096). n must be the film's whole length.
+// Copies n counters out of the film as they are. n must be the film's
+// whole length.
+gpu::Result<std::vector<uint32_t>> read_counters(const gpu::Gpu& gpu, const gpu::Buffer& film, uint64_t n);
+
+// The same counters as energies (each counter / 4096).
 gpu::Result<std::vector<float>> readback(const gpu::Gpu& gpu, const gpu::Buffer& film, uint64_t n);
+
+// Which particle kernel a renderer runs. Only `shipped` draws pictures; the
+// other two are there for tests and benchmarks. `reference` is the kernel
+// as it was before its curl shared lattice work between the shifted
+// points: the film `shipped` must equal bit for bit. `unwritten` is the
+// shipped kernel with its film writes left out (its film means nothing):
+// the speed the shipped kernel would have if its deposits cost nothing.
+enum class Kernel { shipped, reference, unwritten };
 
 // The pipeline and the film of one image size, reused for every frame.
 class BurstRenderer {
  public:
   // Refuses a film check_film rejects before any GPU work.
   static gpu::Result<BurstRenderer> create(const gpu::Gpu& gpu, uint32_t width, uint32_t height,
-                                           const Labels& labels);
+                                           const Labels& labels, Kernel kernel = Kernel::shipped);
 
   // Clears the film, integrates every particle of `frame` (whose size must
   // be the renderer's) and waits for the GPU.
@@ -63,6 +74,8 @@ class BurstRenderer {
 
   // The film as energies, width x height x 3.
   gpu::Result<std::vector<float>> film() const;
+  // The film's fixed-point counters themselves, in the same order.
+  gpu::Result<std::vector<uint32_t>> counters() const;
 
   const gpu::Gpu& gpu() const { return gpu_; }
   uint32_t width() const { return width_; }

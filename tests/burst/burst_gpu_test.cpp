@@ -1,10 +1,14 @@
 // The particle kernel on the real device (lavapipe without a GPU), on small
 // films: no particles deposit nothing, equal inputs give equal films and
-// another seed another one, the heart is warm and the rim blue, and a
-// dispatch laid out in rows integrates the same particles as one row.
+// another seed another one, the heart is warm and the rim blue, a dispatch
+// laid out in rows integrates the same particles as one row, and the
+// shipped kernel's counters are the reference kernel's bit for bit,
+// saturated ones included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -20,8 +24,8 @@ class BurstGpuTest : public testing::SharedGpu {
  protected:
   void TearDown() override { EXPECT_EQ(gpu_->poll(), std::nullopt) << "the test left a GPU error behind"; }
 
-  BurstRenderer renderer(uint32_t w, uint32_t h) {
-    auto made = BurstRenderer::create(gpu(), w, h, kStillLabels);
+  BurstRenderer renderer(uint32_t w, uint32_t h, Kernel kernel = Kernel::shipped) {
+    auto made = BurstRenderer::create(gpu(), w, h, kStillLabels, kernel);
     if (auto* e = std::get_if<std::string>(&made)) {
       ADD_FAILURE() << *e;
       throw std::runtime_error(*e);
@@ -32,17 +36,28 @@ class BurstGpuTest : public testing::SharedGpu {
   // The film after one render; `rows_of` lays the dispatch out in rows of
   // at most that many workgroups.
   std::vector<float> film(BurstRenderer& r, const Frame& frame, std::optional<uint32_t> rows_of = std::nullopt) {
+    return rendered(r, frame, rows_of) ? or_fail(r.film()) : std::vector<float>{};
+  }
+
+  // The counters themselves after one render.
+  std::vector<uint32_t> counters(BurstRenderer& r, const Frame& frame) {
+    return rendered(r, frame, std::nullopt) ? or_fail(r.counters()) : std::vector<uint32_t>{};
+  }
+
+ private:
+  static bool rendered(BurstRenderer& r, const Frame& frame, std::optional<uint32_t> rows_of) {
     auto e = rows_of ? r.render(frame, *rows_of) : r.render(frame);
-    if (e) {
-      ADD_FAILURE() << *e;
-      return {};
-    }
-    auto out = r.film();
+    if (e) ADD_FAILURE() << *e;
+    return !e;
+  }
+
+  template <class T>
+  static std::vector<T> or_fail(gpu::Result<std::vector<T>> out) {
     if (auto* err = std::get_if<std::string>(&out)) {
       ADD_FAILURE() << *err;
       return {};
     }
-    return std::get<std::vector<float>>(out);
+    return std::get<std::vector<T>>(std::move(out));
   }
 };
 
@@ -118,6 +133,45 @@ TEST_F(BurstGpuTest, AWarmHeartAndABlueRim) {
   const double rim = ratio(0.18, 0.35);
   EXPECT_LT(rim, 0.5) << "the rim is blue";
   EXPECT_GT(heart, 2.0 * rim) << "the heart is warmer than the rim";
+}
+
+TEST_F(BurstGpuTest, TheShippedKernelDrawsTheReferenceCountersBitForBit) {
+  constexpr uint32_t kSaturated = 0xFFFFFFFFu;
+  struct Case {
+    const char* what;
+    Frame frame;
+    bool saturates;
+  };
+  // On films of a few pixels one particle's whole streak lands on a few
+  // counters; these seeds are bright blue particles whose sums pass the
+  // largest counter (found by trying seeds).
+  const Case cases[] = {
+      {"a still", still(3000, 48, 64, 7), false},
+      {"a young bloom", still(2000, 40, 60, 3, 0.8f), false},
+      {"a wide film, the last animation frame", still(5000, 96, 72, 11, 4.0f), false},
+      {"no time: every particle stays at the heart", still(700, 64, 48, 9, 0.0f), false},
+      {"one particle on 3 x 3 pixels", still(1, 3, 3, 41, 5.4f), true},
+      {"one particle on 4 x 4 pixels", still(1, 4, 4, 40, 5.4f), true},
+      {"two particles on 3 x 3 pixels", still(2, 3, 3, 39, 5.4f), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Frame& f = c.frame;
+    BurstRenderer shipped = renderer(f.width, f.height);
+    BurstRenderer reference = renderer(f.width, f.height, Kernel::reference);
+    const std::vector<uint32_t> want = counters(reference, f);
+    const std::vector<uint32_t> got = counters(shipped, f);
+    ASSERT_EQ(want.size(), film_counters(f.width, f.height));
+    EXPECT_TRUE(got == want);
+    EXPECT_GT(std::count_if(want.begin(), want.end(), [](uint32_t v) { return v != 0; }), 0);
+    const auto saturated = std::count(want.begin(), want.end(), kSaturated);
+    if (c.saturates) {
+      EXPECT_GT(saturated, 0) << "the case no longer reaches the largest counter";
+      EXPECT_LT(saturated, static_cast<std::ptrdiff_t>(want.size()));
+    } else {
+      EXPECT_EQ(saturated, 0);
+    }
+  }
 }
 
 TEST_F(BurstGpuTest, AFrameOfAnotherSizeIsRefused) {
