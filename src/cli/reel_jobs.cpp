@@ -6,12 +6,15 @@
 #include <string>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "cli/draft.h"
 #include "cli/jobs.h"
 #include "cli/telemetry.h"
 #include "document/document.h"
 #include "offscreen/reel_finish.h"
 #include "offscreen/shots.h"
+#include "util/text.h"
 
 namespace morvane::cli {
 namespace {
@@ -80,6 +83,12 @@ JobEnd job_reel_shot(const Args& args, std::size_t at) {
   request.document = *document;
   request.shot = text_at(args, at, 2, "lathe");
   request.frames = u32_at(args, at, 3, 60);
+  // The id names the frame folder: an id that would reach outside
+  // "renders/" matches no shot a document can hold, and must not get as far
+  // as making or emptying a folder.
+  if (auto problem = document::folder_name_problem(request.shot))
+    return usage(fmt::format("scene error: shot id \"{}\" cannot name a folder: {}", text::json_escape(request.shot),
+                             *problem));
   request.folder = "renders/scene-" + request.shot;
   request.spp = t.spp;
   request.width = t.width;
