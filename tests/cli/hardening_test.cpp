@@ -217,5 +217,35 @@ TEST(Hardening, InputsThatAreNotRegularFilesAreRefusedWithoutWaiting) {
   }
 }
 
+// Text from inputs quoted in messages and log lines cannot move the cursor
+// or forge a line: its control characters are escaped.
+TEST(Hardening, ControlCharactersInQuotedTextAreEscaped) {
+  const std::string evil = "x\x1b[2J\nFORGED";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string document;  // d.json, when the case needs one
+  };
+  const Case cases[] = {
+      {"unknown material", {"--matball", evil}, ""},
+      {"frame range text", {"--reel-shot", "d.json", "a", "1", "--frames", evil}, document_with_shot(R"("a")")},
+      {"document path", {"--pack", evil + ".json"}, ""},
+      {"scene path", {"--render-scene", evil + ".scene"}, ""},
+      {"style name in a log line", {"--reel-shot", "d.json", "a", "1"},
+       R"({"meta":{"name":"demo"},"model":{"builtin":"blank"},"style":"x\u001b[2J\nFORGED",)"
+       R"("format_inline":{"aspect":"1:64"},"shots":[{"id":"a","dur":0.1,"camera":{"keys":[]}}]})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    if (!c.document.empty()) write(dir.path() / "d.json", c.document);
+    const process::Finished r = run_in(dir.path(), c.args);
+    const std::string all = r.err + r.out;
+    EXPECT_TRUE(contains(all, "[2J\\nFORGED")) << all;  // quoted, escaped (\x1b or \u001b)
+    EXPECT_FALSE(contains(all, "\x1b")) << all;
+    EXPECT_FALSE(contains("\n" + all, "\nFORGED")) << all;
+  }
+}
+
 }  // namespace
 }  // namespace morvane
