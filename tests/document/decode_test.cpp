@@ -156,15 +156,12 @@ TEST(Decode, EveryErrorNamesWhatAndWhere) {
       {with_shot(R"({"id":"..","camera":{"keys":[]}})"),
        R"(shot id ".." cannot name a folder: ".." names no folder of its own)", R"("..")"},
       {with_shot(R"({"id":"","camera":{"keys":[]}})"), R"(shot id "" cannot name a folder: it is empty)", R"("")"},
-      {with_shot(R"({"id":"a\b","camera":{"keys":[]}})"),
-       R"(shot id "a\b" cannot name a folder: it contains '')", R"("a\b")"},
-      {with_shot(R"({"id":"a[2Jb","camera":{"keys":[]}})"),
-       R"(shot id "a[2Jb" cannot name a folder: it contains a control character)", R"("a)"},
-      {with_shot(R"(["x
-y",1,{"keys":[]}])"),
-       R"(shot id "x
-y" cannot name a folder: it contains a control character)", R"("x
-y")"},
+      {with_shot(R"({"id":"a\\b","camera":{"keys":[]}})"),
+       R"(shot id "a\\b" cannot name a folder: it contains '\')", R"("a\\b")"},
+      {with_shot(R"({"id":"a\u001b[2Jb","camera":{"keys":[]}})"),
+       R"(shot id "a\u001b[2Jb" cannot name a folder: it contains a control character)", R"("a\u001b)"},
+      {with_shot(R"(["x\ny",1,{"keys":[]}])"),
+       R"(shot id "x\ny" cannot name a folder: it contains a control character)", R"("x\ny")"},
       {R"(["ok",{},[]])", "invalid type: string \"ok\", expected `Meta` as an object or an array", R"("ok")"},
       {R"({"meta":{"name":"a","fps":0},"model":{},"shots":[]})", "meta.fps 0 is not a frame rate from 1 to 1000",
        "0}"},
