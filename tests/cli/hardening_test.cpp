@@ -5,8 +5,11 @@
 // time limit, so a hang fails the case instead of the suite.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -85,7 +88,7 @@ TEST(Hardening, ShotIdsNeverBecomePaths) {
     // Where "renders/scene-/../../x" leads: the run's own folder's x/.
     write(dir.path() / "x" / "frame_0000.png", "keep me");
     const process::Finished r = run_in(dir.path(), {"--reel-shot", "d.json", c.id_arg, "1"});
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(contains(r.err, c.said)) << r.err;
     EXPECT_FALSE(contains(r.err, "\x1b")) << "a control character reached the terminal";
     EXPECT_EQ(slurp(dir.path() / "x" / "frame_0000.png"), "keep me");
@@ -179,8 +182,8 @@ TEST(Hardening, InputsThatAreNotRegularFilesAreRefusedWithoutWaiting) {
       {"--hero pipe", Kind::pipe, {"--hero", "IN", "o.png", "1", "16", "16"}, nullptr, {101}, "not a regular file"},
       {"--rig-export pipe", Kind::pipe, {"--rig-export", "IN", "o.glb", "--motion", "m.anim"}, nullptr, {101},
        "not a regular file"},
-      {"document GLB pipe", Kind::pipe, {"--reel-shot", "g.json", "a", "1"}, nullptr, {0}, "not a regular file"},
-      {"document GLB device", Kind::zero, {"--reel-shot", "g.json", "a", "1"}, nullptr, {0}, "not a regular file"},
+      {"document GLB pipe", Kind::pipe, {"--reel-shot", "g.json", "a", "1"}, nullptr, {1}, "not a regular file"},
+      {"document GLB device", Kind::zero, {"--reel-shot", "g.json", "a", "1"}, nullptr, {1}, "not a regular file"},
       {"HERO_TEX device", Kind::zero, {"--hero", kRigged, "o.png", "1", "16", "16"}, "HERO_TEX", {101},
        "not a regular file"},
       {"HERO_TEX pipe", Kind::pipe, {"--hero", kRigged, "o.png", "1", "16", "16"}, "HERO_TEX", {101},
@@ -217,6 +220,76 @@ TEST(Hardening, InputsThatAreNotRegularFilesAreRefusedWithoutWaiting) {
   }
 }
 
+// A tiny whole PNG (1 x 1, grey): a picture from elsewhere.
+const std::string kOnePixelPng = std::string(
+    "\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00\x00\x01"
+    "\x08\x00\x00\x00\x00\x3a\x7e\x9b\x55\x00\x00\x00\x0a\x49\x44\x41\x54\x78\x9c\x63\x68\x00\x00\x00"
+    "\x82\x00\x81\x77\xcd\x72\xb6\x00\x00\x00\x00\x49\x45\x4e\x44\xae\x42\x60\x82",
+    67);
+
+// Frames are reused, counted and encoded only under the folder's record of
+// the document and options they were rendered from; better frames of
+// another record are never removed by a lesser run (they are moved aside).
+TEST(Hardening, FramesOfAnotherRenderAreNeitherReusedNorDestroyed) {
+  struct Case {
+    const char* name;
+    // Before the run: what the folder holds. "rendered": frames 0 and 1 of
+    // the original document; "foreign": 1 x 1 PNGs; "final": a frame under
+    // a record of the final tier.
+    const char* before;
+    bool edit;  // the document changes after the folder was filled
+    std::vector<std::string> args;
+    int status;
+    std::string said;         // on standard error or output
+    bool first_frame_kept;    // frame 0's bytes unchanged
+  };
+  const std::string shot_folder = "renders/scene-a";
+  const Case cases[] = {
+      {"range run after an edit", "rendered", true, {"--reel-shot", "d.json", "a", "2", "--frames", "0:2"}, 1,
+       "frames of another render", true},
+      {"range run over foreign frames", "foreign", false,
+       {"--reel-shot", "d.json", "a", "2", "--frames", "0:2"}, 1, "no record of what they were rendered from", true},
+      {"range run, same document", "rendered", false, {"--reel-shot", "d.json", "a", "2", "--frames", "0:2"}, 0,
+       "0 rendered, 2 already there", true},
+      {"draft run over final frames", "final", false, {"--reel-shot", "d.json", "a", "2"}, 0,
+       "a draft run does not replace them: they were moved to renders/scene-a/kept-final-0123456789abcdef", false},
+      {"whole run after an edit", "rendered", true, {"--reel-shot", "d.json", "a", "2"}, 0, "done: 2 frames", false},
+      {"check of foreign frames", "foreign", false, {"--reel", "d.json", "--fps", "10", "--check"}, 1,
+       "0 of 1 frames", true},
+      {"encode of foreign frames", "foreign", false, {"--reel", "d.json", "--fps", "10", "--encode-only"}, 1,
+       "not encoded", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    write(dir.path() / "d.json", document_with_shot(R"("a")"));
+    const bool reel = c.args[0] == "--reel";
+    const fs::path folder = dir.path() / (reel ? "renders/demo-frames" : shot_folder);
+    if (std::string(c.before) == "rendered") {
+      const process::Finished first = run_in(dir.path(), {"--reel-shot", "d.json", "a", "2"});
+      ASSERT_EQ(first.status, 0) << first.err;
+    } else if (std::string(c.before) == "foreign") {
+      write(folder / "frame_0000.png", kOnePixelPng);
+      write(folder / "frame_0001.png", kOnePixelPng);
+    } else {
+      write(folder / "frame_0000.png", kOnePixelPng);
+      write(folder / ".morvane-frames.json",
+            R"({"fingerprint":"0123456789abcdef","job":"scene shot=a frames=2 spp=900","tier":"final"})");
+    }
+    if (c.edit) write(dir.path() / "d.json", document_with_shot(R"("a")", R"({"builtin":"gem"})"));
+    const std::string frame0 = slurp(folder / "frame_0000.png");
+    const process::Finished r = run_in(dir.path(), c.args);
+    EXPECT_EQ(r.status, c.status) << r.err << r.out;
+    EXPECT_TRUE(contains(r.err + r.out, c.said)) << r.err << r.out;
+    EXPECT_EQ(slurp(folder / "frame_0000.png") == frame0, c.first_frame_kept);
+    if (std::string(c.before) == "final") {
+      EXPECT_EQ(slurp(folder / "kept-final-0123456789abcdef" / "frame_0000.png"), frame0) << "the final frame was lost";
+      EXPECT_TRUE(fs::exists(folder / "kept-final-0123456789abcdef" / ".morvane-frames.json"));
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "renders/demo.mp4"));
+  }
+}
+
 // Text from inputs quoted in messages and log lines cannot move the cursor
 // or forge a line: its control characters are escaped.
 TEST(Hardening, ControlCharactersInQuotedTextAreEscaped) {
@@ -244,6 +317,50 @@ TEST(Hardening, ControlCharactersInQuotedTextAreEscaped) {
     EXPECT_TRUE(contains(all, "[2J\\nFORGED")) << all;  // quoted, escaped (\x1b or \u001b)
     EXPECT_FALSE(contains(all, "\x1b")) << all;
     EXPECT_FALSE(contains("\n" + all, "\nFORGED")) << all;
+  }
+}
+
+// The process id of a child that has ended and been reaped: no process runs
+// with it (until the system hands it out again, which takes a while).
+pid_t gone_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+// Loose ends: temporaries of killed runs are removed when a job opens the
+// folder, and options never stand in for positional arguments.
+TEST(Hardening, KilledRunsTemporariesGoAndOptionsAreNeverPositional) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> present;  // afterwards
+    std::vector<std::string> absent;   // afterwards
+  };
+  const std::string leftover = "renders/scene-lathe/frame_0001.png.tmp-" + std::to_string(gone_pid());
+  const Case cases[] = {
+      {"whole run", {"--reel-shot", "d.json", "lathe", "1"}, {"renders/scene-lathe/frame_0000.png"}, {leftover}},
+      {"range run",
+       {"--reel-shot", "d.json", "lathe", "2", "--frames", "1:2"},
+       {"renders/scene-lathe/frame_0001.png"},
+       {leftover}},
+      {"range option before the shot", {"--reel-shot", "d.json", "--frames", "0:1"},
+       {"renders/scene-lathe/frame_0000.png"}, {"renders/scene---frames"}},
+      {"flag between the positionals", {"--reel-shot", "d.json", "--clay", "lathe", "1"},
+       {"renders/scene-lathe/frame_0000.png"}, {"renders/scene---clay"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    write(dir.path() / "d.json", document_with_shot(R"("lathe")"));
+    write(dir.path() / leftover, "half a frame");
+    fs::last_write_time(dir.path() / leftover, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    const process::Finished r = run_in(dir.path(), c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const std::string& p : c.present) EXPECT_TRUE(fs::exists(dir.path() / p)) << p << "\n" << r.err;
+    for (const std::string& p : c.absent) EXPECT_FALSE(fs::exists(dir.path() / p)) << p;
   }
 }
 
