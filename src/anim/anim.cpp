@@ -10,6 +10,7 @@
 #include "anim/anim_ik.h"
 #include "gltf/rotation.h"
 #include "util/num.h"
+#include "util/text.h"
 
 namespace morvane::anim {
 namespace {
@@ -249,7 +250,11 @@ std::variant<rig_import::Clip, std::string> compile(const rig_import::Rigged& ri
   auto compiled = compile_with_warnings(rigged, text);
   if (auto* err = std::get_if<std::string>(&compiled)) return *err;
   Compiled& c = std::get<Compiled>(compiled);
-  for (const std::string& w : c.warnings) std::fputs(w.c_str(), stderr);
+  // Warnings quote bone names from the rig: escaped, one line each.
+  for (std::string_view w : c.warnings) {
+    if (w.ends_with('\n')) w.remove_suffix(1);
+    std::fprintf(stderr, "%s\n", text::escape_controls(w).c_str());
+  }
   return std::move(c.clip);
 }
 

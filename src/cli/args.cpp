@@ -35,6 +35,20 @@ const std::string* value_after(const Args& args, std::string_view flag) {
   return at ? positional(args, *at, 1) : nullptr;
 }
 
+std::vector<std::string> plain_arguments(const Args& args, std::size_t at,
+                                         std::initializer_list<std::string_view> with_value) {
+  std::vector<std::string> plain;
+  for (std::size_t i = at + 1; i < args.size(); ++i) {
+    if (!args[i].starts_with("--")) {
+      plain.push_back(args[i]);
+      continue;
+    }
+    for (std::string_view option : with_value)
+      if (args[i] == option) ++i;  // its value is not positional either
+  }
+  return plain;
+}
+
 uint32_t u32_at(const Args& args, std::size_t at, std::size_t k, uint32_t fallback) {
   const std::string* s = positional(args, at, k);
   if (!s) return fallback;

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,13 @@ const std::string* positional(const Args& args, std::size_t at, std::size_t k);
 
 // The argument after the first occurrence of flag, when both exist.
 const std::string* value_after(const Args& args, std::string_view flag);
+
+// The arguments after index `at` that are not options, in order: an
+// argument that starts with "--" is an option, and one named in
+// `with_value` also takes the argument after it. For commands whose options
+// may stand between their positional arguments.
+std::vector<std::string> plain_arguments(const Args& args, std::size_t at,
+                                         std::initializer_list<std::string_view> with_value);
 
 // Positional number readers with a default for "absent or unparsable".
 uint32_t u32_at(const Args& args, std::size_t at, std::size_t k, uint32_t fallback);

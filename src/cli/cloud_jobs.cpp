@@ -45,9 +45,19 @@ JobEnd job_cloud(const Args& args, std::size_t at) {
   return done();
 }
 
+// About forty times the default: the software GPU takes minutes per frame
+// there already, and a count near 2^32 ran for minutes with nothing to show.
+uint32_t burst_particles(const std::string* text) {
+  const uint32_t asked = text ? parse_u32(*text).value_or(kDefaultBurstParticles) : kDefaultBurstParticles;
+  if (asked <= kMaxBurstParticles) return asked;
+  log::get("morvane::burst")
+      ->warn("{} particles asked for; rendering the most a burst takes, {}", asked, kMaxBurstParticles);
+  return kMaxBurstParticles;
+}
+
 JobEnd job_burst(const Args& args, std::size_t at) {
   const std::string out = text_at(args, at, 1, "renders/burst.png");
-  const uint32_t count = u32_at(args, at, 2, 1500000);
+  const uint32_t count = burst_particles(positional(args, at, 2));
   const uint32_t width = u32_at(args, at, 3, 720);
   const uint32_t height = u32_at(args, at, 4, 1280);
   const uint32_t seed = u32_at(args, at, 5, 7);
@@ -59,7 +69,7 @@ JobEnd job_burst(const Args& args, std::size_t at) {
 JobEnd job_burstanim(const Args& args, std::size_t at) {
   const std::string dir = text_at(args, at, 1, "renders/burst-frames");
   const uint32_t frames = u32_at(args, at, 2, 150);
-  const uint32_t count = u32_at(args, at, 3, 1500000);
+  const uint32_t count = burst_particles(positional(args, at, 3));
   const uint32_t width = u32_at(args, at, 4, 720);
   const uint32_t height = u32_at(args, at, 5, 1280);
   const uint32_t seed = u32_at(args, at, 6, 7);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
-#include <fstream>
 #include <new>
 #include <optional>
 #include <system_error>
@@ -76,13 +75,6 @@ void remove_dir(const std::filesystem::path& dir) {
   std::filesystem::remove_all(dir, ignored);
 }
 
-bool write_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  return static_cast<bool>(out);
-}
-
 // The tool's result: a regular file no larger than a PFM of this size can
 // be (a folder or a device left at that path is no result).
 std::optional<std::string> read_result(const std::filesystem::path& path, uint32_t width, uint32_t height) {
@@ -115,7 +107,7 @@ Outcome run_tool(Hook& hook, std::span<float> accumulation, uint32_t width, uint
   // A result left by an interrupted earlier call must not pass for this one.
   std::error_code ignored;
   std::filesystem::remove(out, ignored);
-  if (!write_file(in, to_pfm(accumulation, width, height))) {
+  if (files::write_atomically(in, to_pfm(accumulation, width, height))) {
     remove_dir(dir);
     warn_once(hook, fmt::format("{} cannot be written", in.string()));
     return Outcome::skipped;

@@ -9,6 +9,7 @@
 #include "cli/rig_args.h"
 #include "cli/telemetry.h"
 #include "prism/prism_window.h"
+#include "util/text.h"
 
 namespace morvane::cli {
 namespace {
@@ -32,7 +33,8 @@ JobEnd job_session_report(const Args&, std::size_t) {
 JobEnd job_motioncheck(const Args& args, std::size_t at) {
   motioncheck::Output r = motioncheck::run(text_at(args, at, 1, "renders/tire-reel-frames"));
   std::fwrite(r.out.data(), 1, r.out.size(), stdout);
-  std::fwrite(r.err.data(), 1, r.err.size(), stderr);
+  const std::string err = text::escape_controls(r.err, true);
+  std::fwrite(err.data(), 1, err.size(), stderr);
   return done();
 }
 
@@ -90,7 +92,7 @@ constexpr Command kCommands[] = {
 
 int finish(const JobEnd& end) {
   if (!end.fatal.empty()) {
-    std::fprintf(stderr, "%s\n", end.fatal.c_str());
+    std::fprintf(stderr, "%s\n", text::escape_controls(end.fatal).c_str());
     return kFatalStatus;
   }
   return end.status;

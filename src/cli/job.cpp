@@ -2,10 +2,14 @@
 
 #include <cstdio>
 
+#include "util/text.h"
+
 namespace morvane::cli {
 
 JobEnd usage(std::string_view message, int status) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  // Line feeds are the message's own (a list of names); other control
+  // characters come from what it quotes and are escaped.
+  std::fprintf(stderr, "%s\n", text::escape_controls(message, true).c_str());
   return done(status);
 }
 

@@ -29,6 +29,11 @@ JobEnd job_cloud(const Args& args, std::size_t at);
 JobEnd job_burst(const Args& args, std::size_t at);
 // --burstanim [dir] [frames] [count] [w] [h] [seed]
 JobEnd job_burstanim(const Args& args, std::size_t at);
+// The burst's particle count: 1500000 when absent or unparsable, capped
+// (with a warning) at kMaxBurstParticles.
+inline constexpr uint32_t kDefaultBurstParticles = 1500000;
+inline constexpr uint32_t kMaxBurstParticles = 64000000;
+uint32_t burst_particles(const std::string* text);
 
 // --render [out.png] [spp] [w] [h]
 JobEnd job_render(const Args& args, std::size_t at);

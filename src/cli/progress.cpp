@@ -1,13 +1,11 @@
 #include "cli/progress.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 
 #include <fmt/format.h>
 
+#include "util/files.h"
 #include "util/log.h"
 #include "util/process.h"
 #include "util/text.h"
@@ -16,22 +14,6 @@ namespace morvane::progress {
 namespace {
 
 using text::json_escape;
-
-// Writes the whole text to a fresh file; false on any error.
-bool write_file(const std::string& path, std::string_view data) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
-  bool ok = true;
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return ::close(fd) == 0 && ok;
-}
 
 bool valid_utf8(std::string_view s) {
   size_t i = 0;
@@ -86,17 +68,11 @@ void Progress::tick(uint32_t done) const {
 }
 
 void Progress::write_state(uint32_t done, double eta) const {
-  std::error_code ignored;
-  std::filesystem::create_directories(kFolder, ignored);
   // A temporary file of this process's own, renamed over the old state: a
   // poller sees the previous line or the new one, never a partial one, even
-  // while another job writes its own state in the same folder.
-  std::string tmp = fmt::format("{}/.progress.{}.tmp", kFolder, ::getpid());
-  if (write_file(tmp, state_line(*this, done, eta, elapsed_s()))) {
-    if (std::rename(tmp.c_str(), kFile) != 0) std::remove(tmp.c_str());
-  } else {
-    std::remove(tmp.c_str());
-  }
+  // while another job writes its own state in the same folder. A report
+  // that only informs ignores its own I/O errors.
+  [[maybe_unused]] auto ignored = files::write_atomically(kFile, state_line(*this, done, eta, elapsed_s()));
 }
 
 void Progress::finish() const {

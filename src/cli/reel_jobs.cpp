@@ -6,12 +6,15 @@
 #include <string>
 #include <variant>
 
+#include <fmt/format.h>
+
 #include "cli/draft.h"
 #include "cli/jobs.h"
 #include "cli/telemetry.h"
 #include "document/document.h"
 #include "offscreen/reel_finish.h"
 #include "offscreen/shots.h"
+#include "util/text.h"
 
 namespace morvane::cli {
 namespace {
@@ -58,6 +61,11 @@ void record(const telemetry::Timer& timer, const offscreen::Written& written, st
   timer.done(written.frames, note);
 }
 
+// A run that rendered nothing of what was asked (a scene error, a wrong
+// range, a folder of another render) ends with status 1, so an agent or a
+// scheduler sees the failure without reading the message.
+JobEnd finished(const offscreen::Written& written) { return done(written.failed ? 1 : 0); }
+
 // --check: one line on standard output; status 0 when every frame asked
 // for is in the folder, else 1, so scripts can wait on it.
 JobEnd check_reel(const offscreen::ReelRequest& request) {
@@ -69,8 +77,19 @@ JobEnd check_reel(const offscreen::ReelRequest& request) {
 
 }  // namespace
 
+namespace {
+
+// The positional arguments of the document jobs: their options, and the
+// values of those that take one, may stand anywhere without moving them.
+std::vector<std::string> document_positionals(const Args& args, std::size_t at) {
+  return plain_arguments(args, at, {"--frames", "--quality", "--fps"});
+}
+
+}  // namespace
+
 JobEnd job_reel_shot(const Args& args, std::size_t at) {
-  const std::string* document = positional(args, at, 1);
+  const std::vector<std::string> plain = document_positionals(args, at);
+  const std::string* document = plain.empty() ? nullptr : &plain[0];
   if (!document) return usage("--reel-shot <scene.json> [shot] [frames]: the scene path is required");
   auto tier = tier_of(args);
   if (auto* end = std::get_if<JobEnd>(&tier)) return *end;
@@ -78,13 +97,21 @@ JobEnd job_reel_shot(const Args& args, std::size_t at) {
   const bool alpha = has_flag(args, "--alpha");
   offscreen::ShotRequest request;
   request.document = *document;
-  request.shot = text_at(args, at, 2, "lathe");
-  request.frames = u32_at(args, at, 3, 60);
+  request.shot = plain.size() > 1 ? plain[1] : "lathe";
+  request.frames = plain.size() > 2 ? parse_u32(plain[2]).value_or(60) : 60;
+  // The id names the frame folder: an id that would reach outside
+  // "renders/" matches no shot a document can hold, and must not get as far
+  // as making or emptying a folder.
+  if (auto problem = document::folder_name_problem(request.shot))
+    return usage(fmt::format("scene error: shot id \"{}\" cannot name a folder: {}", text::json_escape(request.shot),
+                             *problem),
+                 1);
   request.folder = "renders/scene-" + request.shot;
   request.spp = t.spp;
   request.width = t.width;
   request.height = t.height;
   request.clay = draft::clay_on(args);
+  request.tier = std::string(t.name);
   request.frame_range = frames_option(args);
 
   const telemetry::Timer timer = telemetry::Timer::start(alpha ? "alpha-shot" : "reel-shot", *document,
@@ -98,11 +125,12 @@ JobEnd job_reel_shot(const Args& args, std::size_t at) {
   auto written = alpha ? offscreen::render_alpha_shot(request, hook) : offscreen::render_scene_shot(request, hook);
   if (auto* err = std::get_if<std::string>(&written)) return fatal(*err);
   record(timer, std::get<offscreen::Written>(written), request.folder);
-  return done();
+  return finished(std::get<offscreen::Written>(written));
 }
 
 JobEnd job_reel(const Args& args, std::size_t at) {
-  const std::string* document = positional(args, at, 1);
+  const std::vector<std::string> plain = document_positionals(args, at);
+  const std::string* document = plain.empty() ? nullptr : &plain[0];
   if (!document) return usage("--reel <scene.json>: the scene path is required");
   auto tier = tier_of(args);
   if (auto* end = std::get_if<JobEnd>(&tier)) return *end;
@@ -121,6 +149,7 @@ JobEnd job_reel(const Args& args, std::size_t at) {
   request.width = t.width;
   request.height = t.height;
   request.clay = draft::clay_on(args);
+  request.tier = std::string(t.name);
   request.frame_range = frames_option(args);
 
   if (has_flag(args, "--check")) return check_reel(request);
@@ -136,7 +165,7 @@ JobEnd job_reel(const Args& args, std::size_t at) {
   auto written = offscreen::render_reel(request, hook);
   if (auto* err = std::get_if<std::string>(&written)) return fatal(*err);
   record(timer, std::get<offscreen::Written>(written), "");
-  return done();
+  return finished(std::get<offscreen::Written>(written));
 }
 
 }  // namespace morvane::cli

@@ -1,6 +1,7 @@
 #include "cli/telemetry.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "util/files.h"
 #include "util/log.h"
 #include "util/text.h"
 
@@ -76,7 +78,8 @@ void Timer::done(uint32_t frames, std::string_view note) const {
   std::filesystem::create_directories(std::filesystem::path(kLog).parent_path(), ignored);
   // One write of the whole line to an O_APPEND file: concurrent jobs
   // interleave whole lines, never parts of them.
-  int fd = ::open(kLog, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  // Never through a link, never waiting on a pipe put in its place.
+  int fd = ::open(kLog, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
   if (fd >= 0) {
     [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());
     ::close(fd);
@@ -130,21 +133,10 @@ std::string summarize(std::string_view log_text) {
 
 std::string report() {
   std::string text;
-  int fd = ::open(kLog, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fmt::format("session-report: no telemetry yet ({})\n", std::strerror(errno));
-  char buf[65536];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::string err = std::strerror(errno);
-      ::close(fd);
-      return fmt::format("session-report: no telemetry yet ({})\n", err);
-    }
-    text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  struct stat st {};
+  if (::stat(kLog, &st) != 0) return fmt::format("session-report: no telemetry yet ({})\n", std::strerror(errno));
+  if (auto err = files::read_whole(kLog, files::kLargeTextLimit, text))
+    return fmt::format("session-report: cannot read {}: {}\n", kLog, *err);
   return summarize(text);
 }
 

@@ -201,18 +201,6 @@ const json::Value* field_value(const json::Value& record, std::string_view key, 
   return nullptr;
 }
 
-// The name becomes a folder under renders/ and part of the encoder's frame
-// pattern: it must stay one plain path component.
-std::optional<std::string> folder_name_problem(std::string_view name) {
-  if (name.empty()) return "it is empty";
-  if (name == "." || name == "..") return fmt::format("\"{}\" names no folder of its own", name);
-  for (char c : name) {
-    if (c == '/' || c == '\\') return fmt::format("it contains '{}'", c);
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "it contains a control character";
-  }
-  return std::nullopt;
-}
-
 std::optional<json::Error> check_meta(const Meta& meta, const json::Value& v) {
   if (auto problem = folder_name_problem(meta.name))
     return json::Error{fmt::format("meta.name \"{}\" cannot name a folder: {}", text::json_escape(meta.name), *problem),
@@ -224,6 +212,9 @@ std::optional<json::Error> check_meta(const Meta& meta, const json::Value& v) {
 }
 
 std::optional<json::Error> check_shot(const Shot& shot, const json::Value& v) {
+  if (auto problem = folder_name_problem(shot.id))
+    return json::Error{fmt::format("shot id \"{}\" cannot name a folder: {}", text::json_escape(shot.id), *problem),
+                       field_pos(v, "id", 0)};
   if (!std::isfinite(shot.dur) || shot.dur < 0.0f || shot.dur > kMaxShotSeconds)
     return json::Error{fmt::format("shot '{}': dur {} is not a length from 0 to {} seconds",
                                    text::json_escape(shot.id), text::shortest(shot.dur), kMaxShotSeconds),
@@ -259,6 +250,16 @@ uint64_t traced_per_frame(const Shot& shot) {
 }
 
 }  // namespace
+
+std::optional<std::string> folder_name_problem(std::string_view name) {
+  if (name.empty()) return "it is empty";
+  if (name == "." || name == "..") return fmt::format("\"{}\" names no folder of its own", name);
+  for (char c : name) {
+    if (c == '/' || c == '\\') return fmt::format("it contains '{}'", c);
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "it contains a control character";
+  }
+  return std::nullopt;
+}
 
 std::variant<Scene, std::string> Scene::parse(std::string_view text, std::string_view path) {
   auto parsed = json::parse(text);

@@ -200,6 +200,13 @@ struct Scene {
 
 inline constexpr std::string_view kDefaultStyle = "product-studio-grey";
 
+// Why a name cannot be one plain folder name, or nothing when it can. The
+// document's meta.name names the reel's frame folder and each shot id the
+// folder of that shot's frames ("renders/scene-{id}"), so both must stay
+// one path component: not empty, not "." or "..", no '/' or '\\', no
+// control character.
+std::optional<std::string> folder_name_problem(std::string_view name);
+
 // Frames of a shot at `fps`: max(round(dur x fps), 1).
 uint64_t shot_frames(const Shot& shot, uint32_t fps);
 

@@ -73,12 +73,12 @@ PackOutput pack(const std::string& path, const std::optional<std::string>& out_p
 
   std::string text;
   if (auto err = files::read_whole(path, files::kLargeTextLimit, text)) {
-    result.err = fmt::format("pack: read {}: {}\n", path, *err);
+    result.err = fmt::format("pack: read {}: {}\n", text::escape_controls(path), *err);
     return result;
   }
   auto parsed = json::parse(text);
   if (auto* err = std::get_if<json::Error>(&parsed)) {
-    result.err = fmt::format("pack: parse {}: {}\n", path, err->text());
+    result.err = fmt::format("pack: parse {}: {}\n", text::escape_controls(path), text::escape_controls(err->text()));
     return result;
   }
   json::Value root = std::move(std::get<json::Value>(parsed));
@@ -101,10 +101,11 @@ PackOutput pack(const std::string& path, const std::optional<std::string>& out_p
 
   json::sort_keys(root);
   if (auto err = files::write_atomically(out, json::write_pretty(root))) {
-    result.err += fmt::format("pack: write {}: {}\n", out, *err);
+    result.err += fmt::format("pack: write {}: {}\n", text::escape_controls(out), *err);
     return result;
   }
-  result.out = fmt::format("packed {} (style '{}', format '{}' inlined)\n", out, shown(style), shown(format));
+  result.out = fmt::format("packed {} (style '{}', format '{}' inlined)\n", text::escape_controls(out), shown(style),
+                           shown(format));
   return result;
 }
 

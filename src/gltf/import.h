@@ -89,7 +89,13 @@ struct Glb {
   std::vector<uint8_t> bin;  // empty when the file has no BIN chunk
 };
 
-// The whole file's bytes, or "{path}: {system error}".
+// The largest GLB file read: within the container's 32-bit total length,
+// and a bound on the memory one reading takes.
+inline constexpr std::uintmax_t kMaxGlbBytes = 2ull << 30;
+
+// The whole file's bytes, or "{path}: {reason}": a folder, pipe, device or
+// a file over kMaxGlbBytes is refused before any byte is read, and opening
+// never blocks.
 std::variant<std::vector<uint8_t>, std::string> read_file(const std::string& path);
 
 // Reads a GLB file's default scene. Logs "glb: {} verts, {} tris, {}

@@ -6,14 +6,15 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <system_error>
 
 #include <fmt/format.h>
 
+
 #include "gltf/glb.h"
 #include "util/checked.h"
+#include "util/files.h"
 
 namespace morvane::import {
 namespace {
@@ -149,30 +150,8 @@ const std::vector<json::Value>* array_of(const json::Value& object, std::string_
 }
 
 std::variant<std::vector<uint8_t>, std::string> read_file(const std::string& path) {
-  auto system_error = [&](std::errc e) { return fmt::format("{}: {}", path, std::make_error_code(e).message()); };
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return system_error(static_cast<std::errc>(errno));
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (std::filesystem::is_directory(status)) return system_error(std::errc::is_a_directory);
-  // Nothing longer than a GLB's 32-bit total length can be one; the limit
-  // also ends reading from a device that never runs dry.
-  constexpr uint64_t kMaxGlbBytes = UINT32_MAX;
-  auto too_long = [&] { return fmt::format("{}: longer than the 4 GiB a GLB file can hold", path); };
   std::vector<uint8_t> bytes;
-  if (std::filesystem::is_regular_file(status)) {
-    const auto size = std::filesystem::file_size(path, ec);
-    if (!ec && size > kMaxGlbBytes) return too_long();
-    if (!ec) bytes.reserve(size);
-  }
-  std::vector<char> chunk(1 << 16);
-  while (in) {
-    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (bytes.size() + got > kMaxGlbBytes) return too_long();
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
-  }
-  if (in.bad()) return system_error(static_cast<std::errc>(errno ? errno : EIO));
+  if (auto err = files::read_whole(path, kMaxGlbBytes, bytes)) return fmt::format("{}: {}", path, *err);
   return bytes;
 }
 

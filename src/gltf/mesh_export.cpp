@@ -7,13 +7,15 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <sstream>
 #include <system_error>
 #include <unistd.h>
 
 #include <fmt/format.h>
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
+
+#include "util/files.h"
 
 namespace morvane::mesh_export {
 namespace {
@@ -91,7 +93,6 @@ void write_block(std::ostream& out, const std::vector<T>& values) {
   out.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * sizeof(T)));
 }
 
-std::string system_error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 bool all_finite(const Flat& flat) {
   auto finite = [](glm::vec3 p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); };
@@ -101,55 +102,14 @@ bool all_finite(const Flat& flat) {
   return true;
 }
 
-// Writes straight into an existing file that is not a regular one (a
-// device or a pipe: replacing it would be wrong).
-std::optional<std::string> write_in_place(const std::filesystem::path& target, const std::filesystem::path& out,
-                                          const Flat& flat, std::string_view name) {
-  std::ofstream file(target, std::ios::binary | std::ios::trunc);
-  if (!file) return fmt::format("write GLB: {}: {}", out.string(), system_error_text(errno));
+// The file is made whole in memory and handed to the one writer of every
+// output (a temporary file renamed over the name).
+std::optional<std::string> write_file(const std::filesystem::path& out, const Flat& flat, std::string_view name) {
+  std::ostringstream file(std::ios::binary);
   auto written = write_glb(file, flat, name);
   if (auto* err = std::get_if<std::string>(&written)) return fmt::format("write GLB: {}: {}", out.string(), *err);
-  file.close();
-  if (!file) return fmt::format("write GLB: {}: {}", out.string(), system_error_text(errno));
-  return std::nullopt;
-}
-
-// Writes the file beside its final path, then renames it into place, so a
-// failed write leaves any earlier file untouched. A symbolic link is
-// written through, not replaced.
-std::optional<std::string> write_file(const std::filesystem::path& out, const Flat& flat, std::string_view name) {
-  const std::filesystem::path parent = out.parent_path();
-  if (!parent.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(parent, ec);
-    if (ec) return fmt::format("create output directory: {}: {}", parent.string(), ec.message());
-  }
-  std::error_code ec;
-  std::filesystem::path target = out;
-  const auto status = std::filesystem::status(out, ec);
-  if (std::filesystem::exists(status)) {
-    if (!std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status))
-      return write_in_place(out, out, flat, name);
-    target = std::filesystem::canonical(out, ec);
-    if (ec) target = out;
-  }
-  std::filesystem::path partial = target;
-  partial += fmt::format(".partial-{}", ::getpid());
-  auto fail = [&](std::string reason) {
-    std::error_code ignored;
-    std::filesystem::remove(partial, ignored);
-    return fmt::format("write GLB: {}: {}", out.string(), reason);
-  };
-  {
-    std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-    if (!file) return fail(system_error_text(errno));
-    auto written = write_glb(file, flat, name);
-    if (auto* err = std::get_if<std::string>(&written)) return fail(*err);
-    file.close();
-    if (!file) return fail(system_error_text(errno));
-  }
-  std::filesystem::rename(partial, target, ec);
-  if (ec) return fail(ec.message());
+  if (auto err = files::write_atomically(out, std::move(file).str()))
+    return fmt::format("write GLB: {}: {}", out.string(), *err);
   return std::nullopt;
 }
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "util/text.h"
 namespace morvane::rig_import {
 namespace {
 
@@ -32,6 +33,11 @@ bool all_identity(const Skin& skin) {
 
 std::string node_name(const Rigged& rig, uint32_t node) {
   return node < rig.nodes.size() ? rig.nodes[node].name : fmt::format("node{}", node);
+}
+
+// Names as the text report prints them: a name from the file cannot move
+// the cursor or start a line of its own.
+std::string shown(std::string_view name) { return text::escape_controls(name);
 }
 
 // Children of every node in ascending index order, and the roots; a parent
@@ -86,7 +92,7 @@ std::string info_text(const Rigged& rig) {
     const NodeTrs& n = rig.nodes[i];
     const glm::vec3 t = n.translation, s = n.scale;
     const glm::quat r = n.rotation;
-    out += std::string(2 * std::min(depth + 1, kMaxIndentLevels), ' ') + n.name;
+    out += std::string(2 * std::min(depth + 1, kMaxIndentLevels), ' ') + shown(n.name);
     out += fmt::format("  t=[{:.3f}, {:.3f}, {:.3f}] r=[{:.3f}, {:.3f}, {:.3f}, {:.3f}] s=[{:.3f}, {:.3f}, {:.3f}]\n",
                        t.x, t.y, t.z, r.x, r.y, r.z, r.w, s.x, s.y, s.z);
     const auto& kids = tree.children[i];
@@ -99,15 +105,15 @@ std::string info_text(const Rigged& rig) {
     out += fmt::format("  skin {}: {} joints, ibm: {}\n", k, skin.joints.size(),
                        all_identity(skin) ? "identity" : "file");
     std::string names;
-    for (uint32_t j : skin.joints) names += (names.empty() ? "" : " ") + node_name(rig, j);
+    for (uint32_t j : skin.joints) names += (names.empty() ? "" : " ") + shown(node_name(rig, j));
     out += "    " + names + "\n";
   }
 
   out += "clips:\n";
   for (const Clip& clip : rig.clips) {
-    out += fmt::format("  {}: {:.2f}s, {} channels\n", clip.name, clip.duration, clip.channels.size());
+    out += fmt::format("  {}: {:.2f}s, {} channels\n", shown(clip.name), clip.duration, clip.channels.size());
     for (const Channel& ch : clip.channels)
-      out += fmt::format("    {}.{} ({} keys)\n", node_name(rig, ch.node), path_word(ch.path), ch.times.size());
+      out += fmt::format("    {}.{} ({} keys)\n", shown(node_name(rig, ch.node)), path_word(ch.path), ch.times.size());
   }
   return out;
 }

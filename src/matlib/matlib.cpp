@@ -10,6 +10,7 @@
 #include "scene/glass.h"
 #include "scene/studios.h"
 #include "util/num.h"
+#include "util/text.h"
 
 namespace morvane::matlib {
 namespace {
@@ -37,7 +38,7 @@ std::optional<Material> find(std::string_view name) {
 }
 
 std::string unknown_material_text(std::string_view name) {
-  std::string out = fmt::format("unknown material '{}'. available:\n", name);
+  std::string out = fmt::format("unknown material '{}'. available:\n", text::escape_controls(name));
   for (const Material& m : kLibrary) out += fmt::format("  {} \u00b7 {}\n", m.name, m.description);
   return out;
 }

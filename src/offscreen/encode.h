@@ -18,9 +18,11 @@ std::string frame_pattern(std::string_view folder);
 // -c:v libx264 -pix_fmt yuv420p -crf 18 {output}.
 std::vector<std::string> encode_args(uint32_t fps, std::string_view folder, std::string_view output);
 
-// Encodes the folder's frames to `output`. A video left there by an earlier
-// run is removed first, and a failed encode removes what it wrote, so the
-// output is either this run's whole video or absent. On failure the text
+// Encodes the folder's frames into a temporary file beside `output`
+// ("{stem}.tmp-{pid}{ext}") and renames it over `output` only when the
+// encoder succeeded: an earlier video stays as it was when the encoder is
+// missing or fails, and the temporary is removed. A folder, pipe or device
+// named `output` is refused before the encoder runs. On failure the text
 // to print: "ffmpeg not run ({reason}); frames left in {folder}" or
 // "ffmpeg exited {status}; frames left in {folder}".
 std::optional<std::string> encode_reel(uint32_t fps, const std::string& folder, const std::string& output);

@@ -1,9 +1,12 @@
 #include "offscreen/frame_range.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <system_error>
 
@@ -60,24 +63,33 @@ std::variant<FrameRange, std::string> parse_frame_range(std::string_view text, u
 
 std::string range_text(FrameRange r) { return fmt::format("{}:{}", r.first, r.end); }
 
-bool frame_complete(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return false;
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec || size < kPngSignature.size() + kIend.size()) return false;
-  std::ifstream in(path, std::ios::binary);
-  std::array<unsigned char, 8> head{};
+bool frame_complete(const fs::path& path, uint32_t width, uint32_t height) {
+  // A frame is a file of its own: a link is not followed (a range run
+  // would replace it), a pipe does not block the open.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat st {};
+  std::array<unsigned char, 24> head{};  // signature, IHDR length and type, width, height
   std::array<unsigned char, 12> tail{};
-  in.read(reinterpret_cast<char*>(head.data()), head.size());
-  in.seekg(static_cast<std::streamoff>(size - tail.size()));
-  in.read(reinterpret_cast<char*>(tail.data()), tail.size());
-  return in.good() && head == kPngSignature && tail == kIend;
+  const bool read = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                    static_cast<std::uintmax_t>(st.st_size) >= head.size() + tail.size() &&
+                    ::pread(fd, head.data(), head.size(), 0) == static_cast<ssize_t>(head.size()) &&
+                    ::pread(fd, tail.data(), tail.size(), st.st_size - static_cast<off_t>(tail.size())) ==
+                        static_cast<ssize_t>(tail.size());
+  ::close(fd);
+  if (!read || !std::equal(kPngSignature.begin(), kPngSignature.end(), head.begin()) || tail != kIend) return false;
+  auto be32 = [&](size_t at) {
+    return uint32_t{head[at]} << 24 | uint32_t{head[at + 1]} << 16 | uint32_t{head[at + 2]} << 8 | head[at + 3];
+  };
+  return std::string_view(reinterpret_cast<const char*>(head.data() + 12), 4) == "IHDR" && be32(16) == width &&
+         be32(20) == height;
 }
 
-std::vector<uint32_t> missing_frames(const fs::path& folder, FrameRange range, int digits) {
+std::vector<uint32_t> missing_frames(const fs::path& folder, FrameRange range, uint32_t width, uint32_t height,
+                                     int digits) {
   std::vector<uint32_t> missing;
   for (uint32_t i = range.first; i < range.end; ++i)
-    if (!frame_complete(frame_path(folder, i, digits))) missing.push_back(i);
+    if (!frame_complete(frame_path(folder, i, digits), width, height)) missing.push_back(i);
   return missing;
 }
 
@@ -117,6 +129,7 @@ std::variant<uint32_t, std::string> open_shared_folder(const fs::path& folder) {
   fs::create_directories(folder, ec);
   if (ec) return folder.string() + ": " + ec.message();
   if (!fs::is_directory(folder, ec)) return folder.string() + ": not a folder";
+  remove_stale_temporaries(folder);
   return 0u;
 }
 

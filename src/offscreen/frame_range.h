@@ -45,15 +45,17 @@ std::variant<FrameRange, std::string> parse_frame_range(std::string_view text, u
 // The range as the user writes it: "10:20".
 std::string range_text(FrameRange r);
 
-// Whether the file is a whole PNG: a regular file that starts with the PNG
-// signature and ends with the IEND chunk. Frames are renamed into place
-// only when written, so a killed job leaves either no frame or a whole one;
-// this also turns away a frame cut short by a full disk or a copy.
-bool frame_complete(const std::filesystem::path& path);
+// Whether the file is a whole PNG of the run's size: a regular file (not a
+// link) that starts with the PNG signature and a header of width x height
+// and ends with the IEND chunk. Frames are renamed into place only when
+// written, so a killed job leaves either no frame or a whole one; this
+// also turns away a frame cut short by a full disk or a copy, and a
+// picture of another size put there from elsewhere.
+bool frame_complete(const std::filesystem::path& path, uint32_t width, uint32_t height);
 
 // The frames of the range that are absent or incomplete in the folder.
-std::vector<uint32_t> missing_frames(const std::filesystem::path& folder, FrameRange range,
-                                     int digits = kFrameDigits);
+std::vector<uint32_t> missing_frames(const std::filesystem::path& folder, FrameRange range, uint32_t width,
+                                     uint32_t height, int digits = kFrameDigits);
 
 // Frame files in the folder numbered `total` or more: left by a longer
 // earlier run, they would run on in the video after the reel's end.
@@ -63,8 +65,9 @@ std::vector<uint32_t> frames_from(const std::filesystem::path& folder, uint32_t 
 // with " and N more" (N frames).
 std::string describe_frames(const std::vector<uint32_t>& sorted);
 
-// Creates the folder with its missing parents and removes nothing: a range
-// run shares the folder with the runs of other ranges.
+// Creates the folder with its missing parents and removes no frame (a range
+// run shares the folder with the runs of other ranges), only the stale
+// temporaries of killed runs.
 std::variant<uint32_t, std::string> open_shared_folder(const std::filesystem::path& folder);
 
 }  // namespace morvane::offscreen

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "output/png.h"
+#include "util/files.h"
 #include "util/log.h"
 
 namespace morvane::offscreen {
@@ -51,11 +52,20 @@ draft::Budget sequence_budget(draft::Budget asked, bool consult_draft) {
   return even_size(draft::apply(asked));
 }
 
+void remove_stale_temporaries(const fs::path& folder) {
+  const std::vector<fs::path> stale = files::stale_temporaries(folder);
+  std::error_code ec;
+  size_t removed = 0;
+  for (const fs::path& p : stale) removed += fs::remove(p, ec) ? 1 : 0;
+  if (removed > 0) logger()->info("removed {} temporary files of killed runs from {}", removed, folder.string());
+}
+
 std::variant<uint32_t, std::string> prepare_folder(const fs::path& folder, int digits) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return folder.string() + ": " + ec.message();
   if (!fs::is_directory(folder, ec)) return folder.string() + ": not a folder";
+  remove_stale_temporaries(folder);
   // Collected first: removing entries while iterating is unspecified.
   std::vector<fs::path> stale;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {

@@ -51,8 +51,13 @@ draft::Budget even_size(draft::Budget b);
 // asked.
 draft::Budget sequence_budget(draft::Budget asked, bool consult_draft);
 
-// Creates the folder with its missing parents and removes the frame files
-// an earlier run left in it (only names `is_frame_name` accepts), so that
+// Removes the temporary files that killed writers left in the folder
+// (files::stale_temporaries) and logs how many; every job that opens a
+// frame folder calls it.
+void remove_stale_temporaries(const std::filesystem::path& folder);
+
+// Creates the folder with its missing parents, removes stale temporaries
+// and the frame files an earlier run left in it (only names `is_frame_name` accepts), so that
 // a shorter run never leaves stale frames after its own; logs how many it
 // removed. Returns that count, or the error text.
 std::variant<uint32_t, std::string> prepare_folder(const std::filesystem::path& folder, int digits = kFrameDigits);

@@ -6,16 +6,18 @@
 #include <fmt/format.h>
 
 #include "document/document.h"
+#include "document/frame.h"
 #include "offscreen/encode.h"
 #include "offscreen/frame_range.h"
 #include "util/log.h"
+#include "util/text.h"
 
 namespace morvane::offscreen {
 namespace {
 
 auto logger() { return log::get("morvane::offscreen"); }
 
-void print_error(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+void print_error(const std::string& line) { std::fprintf(stderr, "%s\n", text::escape_controls(line).c_str()); }
 
 std::optional<ReelFolder> reel_folder(const ReelRequest& request) {
   auto loaded = document::Scene::load(request.document);
@@ -34,7 +36,28 @@ std::optional<ReelFolder> reel_folder(const ReelRequest& request) {
   }
   uint32_t total = 0;  // within the reel limit, checked above
   for (const document::Shot& shot : doc.shots) total += static_cast<uint32_t>(document::shot_frames(shot, request.fps));
-  return ReelFolder{doc.meta.name, fmt::format("renders/{}-frames", doc.meta.name), total};
+  const draft::Budget budget =
+      document_budget({request.spp, request.width, request.height}, document::format_of(doc));
+  return ReelFolder{doc.meta.name, reel_frames_folder(doc), total, budget, reel_manifest(request, doc, budget)};
+}
+
+// Why the folder's frames are not this reel's, or nothing when its record
+// is this reel's (or it holds no frame at all).
+std::optional<std::string> foreign_frames(const ReelFolder& reel) {
+  const std::optional<Manifest> theirs = read_manifest(reel.folder);
+  if (theirs == reel.manifest || frames_from(reel.folder, 0).empty()) return std::nullopt;
+  return theirs ? fmt::format("its frames are {} frames of another render ({})", theirs->tier, theirs->job)
+                : std::string("its frames have no record of what they were rendered from");
+}
+
+// The frames of the range that are absent, incomplete or not this reel's.
+std::vector<uint32_t> missing_of(const ReelFolder& reel, FrameRange range) {
+  if (foreign_frames(reel)) {
+    std::vector<uint32_t> all;
+    for (uint32_t i = range.first; i < range.end; ++i) all.push_back(i);
+    return all;
+  }
+  return missing_frames(reel.folder, range, reel.budget.width, reel.budget.height);
 }
 
 }  // namespace
@@ -51,7 +74,7 @@ std::optional<FrameCheck> check_reel_frames(const ReelRequest& request) {
     }
     range = std::get<FrameRange>(parsed);
   }
-  const std::vector<uint32_t> missing = missing_frames(reel->folder, range);
+  const std::vector<uint32_t> missing = missing_of(*reel, range);
   const std::vector<uint32_t> after = request.frame_range ? std::vector<uint32_t>{} : frames_from(reel->folder, reel->total);
   FrameCheck check;
   const std::string label = request.frame_range ? fmt::format("reel {} [{}]", reel->name, range_text(range))
@@ -59,6 +82,7 @@ std::optional<FrameCheck> check_reel_frames(const ReelRequest& request) {
   check.text = fmt::format("{}: {} of {} frames in {}", label, range.size() - missing.size(), range.size(),
                            reel->folder);
   if (!missing.empty()) check.text += "; missing: " + describe_frames(missing);
+  if (auto foreign = foreign_frames(*reel)) check.text += "; " + text::escape_controls(*foreign);
   if (!after.empty()) check.text += "; past the reel's end: " + describe_frames(after);
   check.complete = missing.empty() && after.empty();
   return check;
@@ -67,7 +91,13 @@ std::optional<FrameCheck> check_reel_frames(const ReelRequest& request) {
 bool encode_reel_frames(const ReelRequest& request) {
   const auto reel = reel_folder(request);
   if (!reel) return false;
-  const std::vector<uint32_t> missing = missing_frames(reel->folder, {0, reel->total});
+  if (auto foreign = foreign_frames(*reel)) {
+    print_error(text::escape_controls(fmt::format("reel {}: not encoded, {} is not this reel's folder: {}; render "
+                                                  "the reel (or its ranges) again with these options",
+                                                  reel->name, reel->folder, *foreign)));
+    return false;
+  }
+  const std::vector<uint32_t> missing = missing_of(*reel, {0, reel->total});
   if (!missing.empty()) {
     print_error(fmt::format("reel {}: not encoded, {} of {} frames missing in {}: {}", reel->name, missing.size(),
                             reel->total, reel->folder, describe_frames(missing)));

@@ -18,9 +18,13 @@ struct ReelFolder {
   std::string name;
   std::string folder;
   uint32_t total = 0;
+  draft::Budget budget;  // the frames' spp and size
+  Manifest manifest;     // the record the folder must hold
 };
 
-// What the folder holds of the requested frames. `text` is one line:
+// What the folder holds of the requested frames: only whole frames of the
+// reel's size, under a record of this document and these options, count
+// (a folder of another record counts as holding none). `text` is one line:
 // "reel demo: 30 of 37 frames in renders/demo-frames; missing: 4-10" (with
 // a range: "reel demo [10:20]: ..."); a whole-reel check also names frames
 // numbered past the reel's end, which an encode would play after it.
@@ -34,8 +38,9 @@ struct FrameCheck {
 std::optional<FrameCheck> check_reel_frames(const ReelRequest& request);
 
 // Encodes the reel's folder as the whole reel would (same rate, arguments
-// and output) without rendering. Refuses, on standard error, a folder with
-// a frame missing or incomplete (naming them) or with frames past the
+// and output) without rendering. Refuses, on standard error, a folder whose
+// record is not this reel's (another document version, tier or options),
+// with a frame missing or incomplete (naming them) or with frames past the
 // reel's end. Whether the video was written; every refusal and a failed
 // encode are printed.
 bool encode_reel_frames(const ReelRequest& request);

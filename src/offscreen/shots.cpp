@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -17,24 +18,37 @@
 #include "offscreen/frame_range.h"
 #include "offscreen/frame_tracer.h"
 #include "offscreen/frames.h"
+#include "offscreen/manifest.h"
 #include "offscreen/pace.h"
 #include "tire/decal.h"
+#include "util/env.h"
 #include "util/log.h"
 #include "util/num.h"
+#include "util/text.h"
 
 namespace morvane::offscreen {
 namespace {
 
 auto logger() { return log::get("morvane::offscreen"); }
 
+// A run that rendered nothing of what was asked (its reason is printed).
+Written failed() { return Written{0, 0, true}; }
+
 // Document problems are printed, not fatal: the job writes nothing more
-// and reports 0 frames.
+// and reports 0 frames, as failed.
 Written scene_error(std::string_view text) {
-  std::fprintf(stderr, "scene error: %.*s\n", static_cast<int>(text.size()), text.data());
-  return {};
+  std::fprintf(stderr, "scene error: %s\n", text::escape_controls(text).c_str());
+  return failed();
 }
 
-std::string model_name(const document::Model& model) { return model.builtin.value_or("(inline ops)"); }
+// The model as the user wrote it: its recipe name, its GLB file, its
+// instances or its op list.
+std::string model_name(const document::Model& model) {
+  if (model.instances) return "(instances)";
+  if (model.glb) return *model.glb;
+  if (model.ops) return "(inline ops)";
+  return model.builtin.value_or("(inline ops)");
+}
 
 // Shot time of frame i of n: 0 at the first frame, 1 at the last.
 float shot_time(uint32_t i, uint32_t n) { return static_cast<float>(i) / static_cast<float>(n > 1 ? n - 1 : 1); }
@@ -218,24 +232,94 @@ std::optional<Span> span_of(const std::optional<std::string>& asked, uint32_t to
   if (!asked) return Span{{0, total}, false};
   auto parsed = parse_frame_range(*asked, total);
   if (auto* err = std::get_if<std::string>(&parsed)) {
-    std::fprintf(stderr, "%s\n", err->c_str());
+    std::fprintf(stderr, "%s\n", text::escape_controls(*err).c_str());
     return std::nullopt;
   }
   return Span{std::get<FrameRange>(parsed), true};
 }
 
-// A shared folder keeps every frame already in it; a whole run starts
-// afresh.
-std::optional<std::string> make_folder(const std::string& folder, bool shared = false) {
-  auto made = shared ? open_shared_folder(folder) : prepare_folder(folder);
+// The options of a run that change its pixels, in words: with the
+// document's content they make the folder's record.
+std::string job_words(std::string_view kind, std::string_view what, const draft::Budget& b, bool clay) {
+  const std::string denoise = env::get(denoise::kEnableVar) == "1"
+                                  ? env::get(denoise::kToolVar).value_or(denoise::kDefaultTool)
+                                  : std::string("off");
+  return fmt::format("{} {} spp={} {}x{} clay={} draft={} denoise={}", kind, what, b.spp, b.width, b.height,
+                     clay ? 1 : 0, draft::active() ? 1 : 0, denoise);
+}
+
+Manifest run_manifest(const std::string& document, const document::Scene& doc, std::string job,
+                      const std::string& tier) {
+  return manifest_for(document, doc, std::move(job), draft::active() ? std::string("draft") : tier);
+}
+
+// Moves the better frames of another record, with their record, into a
+// folder of their own inside the frame folder ("kept-final-{fingerprint}"),
+// so that a lesser run never destroys them. The name is made of checked
+// parts only: the record's file is not trusted to name a folder.
+Result<std::filesystem::path> keep_aside(const std::string& folder, const Manifest& theirs) {
+  namespace fs = std::filesystem;
+  const bool hex = theirs.fingerprint.size() == 16 &&
+                   theirs.fingerprint.find_first_not_of("0123456789abcdef") == std::string::npos;
+  const std::string tier = tier_rank(theirs.tier) == 2 ? "final" : tier_rank(theirs.tier) == 1 ? "preview" : "draft";
+  const fs::path kept = fs::path(folder) / fmt::format("kept-{}-{}", tier, hex ? theirs.fingerprint : "unknown");
+  std::error_code ec;
+  fs::create_directories(kept, ec);
+  if (ec) return std::string(kCreateDirError) + ": " + kept.string() + ": " + ec.message();
+  std::vector<fs::path> moving;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (is_frame_name(name) || name == kManifestName) moving.push_back(it->path());
+  }
+  for (const fs::path& p : moving) {
+    fs::rename(p, kept / p.filename(), ec);
+    if (ec) return std::string(kCreateDirError) + ": keep " + p.string() + ": " + ec.message();
+  }
+  return kept;
+}
+
+// Prepares the frame folder against its record. A shared folder (a range
+// run) keeps the complete frames already in it only when its record is
+// this run's; frames without a record or of another record are refused,
+// never mixed in. A whole run starts afresh (the frames an earlier run
+// left are removed), but better-tier frames of another record are first
+// moved aside (keep_aside), never removed. The record is written before
+// the first frame. False: refused, the reason printed.
+Result<bool> open_frames(const std::string& folder, bool shared, const Manifest& mine) {
+  auto made = open_shared_folder(folder);
   if (auto* err = std::get_if<std::string>(&made)) return std::string(kCreateDirError) + ": " + *err;
-  return std::nullopt;
+  const std::optional<Manifest> theirs = read_manifest(folder);
+  const bool has_frames = !frames_from(folder, 0).empty();
+  if (has_frames && theirs != mine) {
+    const std::string what = theirs ? fmt::format("{} frames of another render ({})", theirs->tier, theirs->job)
+                                    : std::string("frames with no record of what they were rendered from");
+    if (shared) {
+      std::fprintf(stderr,
+                   "%s holds %s; a range run reuses only frames of the same document and options: remove the "
+                   "folder (or run the whole sequence) to render afresh\n",
+                   folder.c_str(), text::escape_controls(what).c_str());
+      return false;
+    }
+    if (theirs && tier_rank(theirs->tier) > tier_rank(mine.tier)) {
+      auto kept = keep_aside(folder, *theirs);
+      if (auto* err = std::get_if<std::string>(&kept)) return *err;
+      logger()->warn("{} held {}; a {} run does not replace them: they were moved to {}", folder, what, mine.tier,
+                     std::get<std::filesystem::path>(kept).string());
+    }
+  }
+  if (!shared) {
+    auto removed = prepare_folder(folder);
+    if (auto* err = std::get_if<std::string>(&removed)) return std::string(kCreateDirError) + ": " + *err;
+  }
+  if (theirs != mine)
+    if (auto err = write_manifest(folder, mine)) return std::string(kCreateDirError) + ": " + *err;
+  return true;
 }
 
 // The frames still to render, ascending: the shared range's absent or
 // incomplete frames, or the whole range.
-std::vector<uint32_t> frames_to_render(const std::string& folder, const Span& span) {
-  if (span.shared) return missing_frames(folder, span.range);
+std::vector<uint32_t> frames_to_render(const std::string& folder, const Span& span, const draft::Budget& b) {
+  if (span.shared) return missing_frames(folder, span.range, b.width, b.height);
   std::vector<uint32_t> all(span.range.size());
   for (uint32_t i = 0; i < all.size(); ++i) all[i] = span.range.first + i;
   return all;
@@ -277,23 +361,34 @@ draft::Budget document_budget(draft::Budget asked, const presets::Format& format
   return sequence_budget(even_size(b), true);
 }
 
+std::string reel_frames_folder(const document::Scene& doc) { return fmt::format("renders/{}-frames", doc.meta.name); }
+
+Manifest reel_manifest(const ReelRequest& request, const document::Scene& doc, const draft::Budget& budget) {
+  return run_manifest(request.document, doc, job_words("reel", fmt::format("fps={}", request.fps), budget, request.clay),
+                      request.tier);
+}
+
 Result<Written> render_scene_shot(const ShotRequest& request, denoise::Hook& hook) {
   auto setup = load(request.document, {request.spp, request.width, request.height});
-  if (!setup) return Written{};
+  if (!setup) return failed();
   const document::Scene& doc = setup->doc;
   const document::Shot* shot = doc.find_shot(request.shot);
   if (!shot) return scene_error(fmt::format("no shot '{}' in {}", request.shot, request.document));
   if (auto err = document::check_shot_size(*shot, request.frames)) return scene_error(*err);
 
   DocJob job(doc, setup->budget, request.clay);
-  if (auto reason = job.validate(*shot)) {
-    logger()->error("{}", *reason);
-    return scene_error(fmt::format("unknown model '{}' or shot '{}'", model_name(doc.model), request.shot));
-  }
+  if (auto reason = job.validate(*shot))
+    return scene_error(fmt::format("unknown model '{}' or shot '{}': {}", model_name(doc.model), request.shot, *reason));
   const auto span = span_of(request.frame_range, request.frames);
-  if (!span) return Written{};
-  if (auto err = make_folder(request.folder, span->shared)) return *err;
-  const std::vector<uint32_t> todo = frames_to_render(request.folder, *span);
+  if (!span) return failed();
+  const Manifest mine = run_manifest(
+      request.document, doc,
+      job_words("scene", fmt::format("shot={} frames={}", request.shot, request.frames), job.budget(), request.clay),
+      request.tier);
+  auto opened = open_frames(request.folder, span->shared, mine);
+  if (auto* err = std::get_if<std::string>(&opened)) return *err;
+  if (!std::get<bool>(opened)) return failed();
+  const std::vector<uint32_t> todo = frames_to_render(request.folder, *span, job.budget());
   const std::string name = fmt::format("scene {} :: {}", doc.meta.name, request.shot);
   if (span->shared && todo.empty()) {
     log_range_done(name, *span, 0, request.folder);
@@ -324,7 +419,7 @@ Result<Written> render_scene_shot(const ShotRequest& request, denoise::Hook& hoo
 
 Result<Written> render_alpha_shot(const ShotRequest& request, denoise::Hook& hook) {
   auto setup = load(request.document, {request.spp, request.width, request.height});
-  if (!setup) return Written{};
+  if (!setup) return failed();
   const document::Scene& doc = setup->doc;
   const std::string bad = fmt::format("bad model/shot for {}:{}", request.document, request.shot);
   const document::Shot* shot = doc.find_shot(request.shot);
@@ -332,14 +427,17 @@ Result<Written> render_alpha_shot(const ShotRequest& request, denoise::Hook& hoo
   if (auto err = document::check_shot_size(*shot, request.frames)) return scene_error(*err);
 
   DocJob job(doc, setup->budget, false);
-  if (auto reason = job.validate(*shot)) {
-    logger()->error("{}", *reason);
-    return scene_error(bad);
-  }
+  if (auto reason = job.validate(*shot)) return scene_error(bad + ": " + *reason);
   const auto span = span_of(request.frame_range, request.frames);
-  if (!span) return Written{};
-  if (auto err = make_folder(request.folder, span->shared)) return *err;
-  const std::vector<uint32_t> todo = frames_to_render(request.folder, *span);
+  if (!span) return failed();
+  const Manifest mine = run_manifest(
+      request.document, doc,
+      job_words("alpha", fmt::format("shot={} frames={}", request.shot, request.frames), job.budget(), false),
+      request.tier);
+  auto opened = open_frames(request.folder, span->shared, mine);
+  if (auto* err = std::get_if<std::string>(&opened)) return *err;
+  if (!std::get<bool>(opened)) return failed();
+  const std::vector<uint32_t> todo = frames_to_render(request.folder, *span, job.budget());
   const std::string name = fmt::format("alpha {} :: {}", doc.meta.name, request.shot);
   if (span->shared && todo.empty()) {
     log_range_done(name, *span, 0, request.folder);
@@ -368,7 +466,7 @@ Result<Written> render_alpha_shot(const ShotRequest& request, denoise::Hook& hoo
 
 Result<Written> render_reel(const ReelRequest& request, denoise::Hook& hook) {
   auto setup = load(request.document, {request.spp, request.width, request.height});
-  if (!setup) return Written{};
+  if (!setup) return failed();
   const document::Scene& doc = setup->doc;
   if (doc.shots.empty()) return scene_error(fmt::format("no shots in {}", request.document));
   if (auto err = document::check_reel_size(doc, request.fps)) return scene_error(*err);
@@ -377,11 +475,13 @@ Result<Written> render_reel(const ReelRequest& request, denoise::Hook& hook) {
     total += static_cast<uint32_t>(document::shot_frames(shot, request.fps));
 
   const auto span = span_of(request.frame_range, total);
-  if (!span) return Written{};
+  if (!span) return failed();
   DocJob job(doc, setup->budget, request.clay);
-  const std::string folder = fmt::format("renders/{}-frames", doc.meta.name);
-  if (auto err = make_folder(folder, span->shared)) return *err;
-  const std::vector<uint32_t> todo = frames_to_render(folder, *span);
+  const std::string folder = reel_frames_folder(doc);
+  auto opened = open_frames(folder, span->shared, reel_manifest(request, doc, job.budget()));
+  if (auto* err = std::get_if<std::string>(&opened)) return *err;
+  if (!std::get<bool>(opened)) return failed();
+  const std::vector<uint32_t> todo = frames_to_render(folder, *span, job.budget());
   const std::string name = fmt::format("reel {} ({} shots)", doc.meta.name, doc.shots.size());
   if (span->shared && todo.empty()) {
     log_range_done(name, *span, 0, folder);
@@ -401,10 +501,8 @@ Result<Written> render_reel(const ReelRequest& request, denoise::Hook& hook) {
       g += n;
       continue;
     }
-    if (auto reason = job.validate(shot)) {
-      logger()->error("{}", *reason);
-      return scene_error(fmt::format("unknown model '{}' or shot '{}'", model_name(doc.model), shot.id));
-    }
+    if (auto reason = job.validate(shot))
+      return scene_error(fmt::format("unknown model '{}' or shot '{}': {}", model_name(doc.model), shot.id, *reason));
     for (uint32_t i = 0; i < n; ++i, ++g) {
       if (!listed(todo, g)) continue;
       auto frame = job.frame_blurred(shot, shot_time(i, n), g, n);
@@ -422,7 +520,7 @@ Result<Written> render_reel(const ReelRequest& request, denoise::Hook& hook) {
     return Written{static_cast<uint32_t>(todo.size()), static_cast<uint32_t>(span->range.size() - todo.size())};
   }
   if (auto failed = encode_reel(request.fps, folder, request.output)) {
-    std::fprintf(stderr, "%s\n", failed->c_str());
+    std::fprintf(stderr, "%s\n", text::escape_controls(*failed).c_str());
   } else {
     logger()->info("reel {}: {} frames -> {}", doc.meta.name, g, request.output);
   }

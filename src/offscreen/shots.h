@@ -4,8 +4,8 @@
 // one device, one tracer and the tyre decal for the whole job, frames
 // named and salted alike, written through temporary files.
 //
-// Results: the number of frames written, 0 when the document could not be
-// rendered (the "scene error: ..." line is then on standard error), or an
+// Results: the number of frames written (failed when the document could not
+// be rendered: the "scene error: ..." line is then on standard error), or an
 // error text that the command layer makes fatal ("create frames dir: ...",
 // "write frame: ...", "model/shot validated before render: ...", device
 // and tracer errors).
@@ -25,7 +25,9 @@
 
 #include "cli/denoise.h"
 #include "cli/draft.h"
+#include "document/document.h"
 #include "offscreen/frames.h"
+#include "offscreen/manifest.h"
 #include "scene/style.h"
 
 namespace morvane::offscreen {
@@ -58,6 +60,7 @@ struct ShotRequest {
   uint32_t width = 0;
   uint32_t height = 0;
   bool clay = false;     // ignored by the alpha shot
+  std::string tier = "draft";  // recorded with the frames (draft whenever draft mode is on)
   // The text after --frames (frame_range.h): only those frames, into a
   // folder shared with other ranges; frames already there are kept and
   // not rendered again, and nothing is removed. None: every frame, after
@@ -67,10 +70,13 @@ struct ShotRequest {
 
 // What a job wrote: the frames it rendered, and with a frame range the
 // frames of the range it found complete and kept (a range that is already
-// complete opens no device and renders nothing).
+// complete opens no device and renders nothing). `failed`: nothing was
+// rendered because of the document, the range or frames in the folder this
+// run may not reuse (the reason was printed).
 struct Written {
   uint32_t frames = 0;
   uint32_t kept = 0;
+  bool failed = false;
   bool operator==(const Written&) const = default;
 };
 
@@ -90,6 +96,7 @@ struct ReelRequest {
   uint32_t width = 0;
   uint32_t height = 0;
   bool clay = false;
+  std::string tier = "draft";
   // As for shots; a range run renders its frames and does not encode.
   std::optional<std::string> frame_range;
 };
@@ -99,5 +106,12 @@ struct ReelRequest {
 // "reel {name} ({n} shots)". A failed encode is printed and the frames
 // written are still the result.
 Result<Written> render_reel(const ReelRequest& request, denoise::Hook& hook);
+
+// The reel's frame folder, "renders/{meta.name}-frames".
+std::string reel_frames_folder(const document::Scene& doc);
+
+// The record a reel's frames carry at this size (offscreen/manifest.h):
+// what --check and --encode-only compare the folder's record with.
+Manifest reel_manifest(const ReelRequest& request, const document::Scene& doc, const draft::Budget& budget);
 
 }  // namespace morvane::offscreen

@@ -1,19 +1,19 @@
 #include "output/png.h"
 
-#include <fcntl.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <new>
 #include <system_error>
 
 #include <fmt/format.h>
+
+#include "util/files.h"
 
 namespace morvane::png {
 namespace {
@@ -77,39 +77,6 @@ std::optional<std::string> check_image(const image::Image& img) {
   return std::nullopt;
 }
 
-// Writes all of `bytes` to the file opened with `flags` (created with the
-// usual permissions when asked to); an error text on failure, when a new
-// file is removed again.
-std::optional<std::string> write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0666);
-  if (fd < 0) return fmt::format("{}: {}", path.string(), std::strerror(errno));
-  const bool created = (flags & O_CREAT) != 0;
-  auto fail = [&](int err) {
-    if (created) ::unlink(path.c_str());
-    return fmt::format("{}: {}", path.string(), std::strerror(err));
-  };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int err = n < 0 ? errno : EIO;
-      ::close(fd);
-      return fail(err);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return fail(errno);
-  return std::nullopt;
-}
-
-// Where the bytes really go: a link is written through to its target.
-std::filesystem::path resolved(const std::filesystem::path& path) {
-  std::error_code ec;
-  std::filesystem::path target = std::filesystem::weakly_canonical(path, ec);
-  return ec ? path : target;
-}
-
 }  // namespace
 
 std::variant<std::vector<uint8_t>, std::string> encode(const image::Image& img) {
@@ -157,10 +124,12 @@ std::optional<std::string> prepare_output(const std::filesystem::path& path) {
   if (!std::filesystem::is_directory(dir, ec)) return fmt::format("{} is not a folder", dir.string());
   if (::access(dir.c_str(), W_OK | X_OK) != 0)
     return fmt::format("cannot write in the folder {}: {}", dir.string(), std::strerror(errno));
-  const auto status = std::filesystem::status(path, ec);
-  if (std::filesystem::is_directory(status)) return fmt::format("{} is a folder", path.string());
+  // The name is replaced, never written through: what it is now decides,
+  // not what a link by that name points at.
+  if (auto refused = files::replaceable(path)) return fmt::format("{} {}", path.string(), *refused);
   // A file the user protected is not silently replaced.
-  if (std::filesystem::exists(status) && ::access(path.c_str(), W_OK) != 0)
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), W_OK) != 0)
     return fmt::format("{}: {}", path.string(), std::strerror(errno));
   return std::nullopt;
 }
@@ -170,24 +139,8 @@ std::optional<std::string> write(const std::filesystem::path& path, const image:
   auto encoded = encode(img);
   if (auto* err = std::get_if<std::string>(&encoded)) return fmt::format("{}: {}", path.string(), *err);
   const auto& bytes = std::get<std::vector<uint8_t>>(encoded);
-
-  const std::filesystem::path target = resolved(path);
-  std::error_code ec;
-  const auto status = std::filesystem::status(target, ec);
-  // A pipe or device by that name is written to as it is.
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
-    return write_file(target, bytes, O_TRUNC);
-
-  std::filesystem::path temp = target;
-  temp += fmt::format(".tmp-{}", ::getpid());
-  // A leftover from a crashed run with the same process id is stale.
-  ::unlink(temp.c_str());
-  if (auto err = write_file(temp, bytes, O_CREAT | O_EXCL)) return err;
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return fmt::format("{}: {}", path.string(), std::strerror(err));
-  }
+  const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (auto err = files::write_atomically(path, view)) return fmt::format("{}: {}", path.string(), *err);
   return std::nullopt;
 }
 
@@ -238,11 +191,9 @@ std::variant<image::Image, std::string> decode_rgba8(std::span<const uint8_t> fi
 }
 
 std::variant<image::Image, std::string> read_rgba8(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fmt::format("cannot read {}: {}", path.string(), std::strerror(errno));
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return fmt::format("cannot read {}", path.string());
-  auto decoded = decode_rgba8(bytes);
+  std::string bytes;
+  if (auto err = files::read_whole(path, kMaxFileBytes, bytes)) return fmt::format("cannot read {}: {}", path.string(), *err);
+  auto decoded = decode_rgba8(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
   if (auto* err = std::get_if<std::string>(&decoded)) return fmt::format("{}: {}", path.string(), *err);
   return decoded;
 }

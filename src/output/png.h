@@ -21,13 +21,15 @@ std::variant<std::vector<uint8_t>, std::string> encode(const image::Image& img);
 
 // The checks a render makes before any work: the name ends in ".png", and
 // its folder exists or can be created (it is created) and is a writable
-// folder, and the path itself is not a folder. An error text otherwise.
+// folder, and the name is free, a file (not write-protected) or a link,
+// not a folder, pipe or device. An error text otherwise.
 std::optional<std::string> prepare_output(const std::filesystem::path& path);
 
-// Encodes and writes the image. The bytes go to a temporary file beside the
-// target that is then renamed over it, so a failed write never leaves a
-// truncated picture in place of an older one. A link is written through to
-// the file it names (the link stays). An error text on failure.
+// Encodes and writes the image through files::write_atomically: a
+// temporary file in the folder renamed over the name, so a failed write
+// never leaves a truncated picture in place of an older one, and a link by
+// that name is replaced by the picture (the file it pointed at is left as
+// it was). An error text on failure.
 std::optional<std::string> write(const std::filesystem::path& path, const image::Image& img);
 
 // Sides larger than this are refused when decoding (the GPU's largest
@@ -40,7 +42,12 @@ inline constexpr uint32_t kMaxDecodeSide = 16384;
 // bytes are taken as stored.
 std::variant<image::Image, std::string> decode_rgba8(std::span<const uint8_t> file);
 
-// Reads and decodes a PNG file; the error text names the path.
+// The largest PNG file read (labels, decals, textures): far more than any
+// picture the GPU can take needs once compressed.
+inline constexpr std::uintmax_t kMaxFileBytes = 256ull << 20;
+
+// Reads (a regular file within kMaxFileBytes, refused by name otherwise)
+// and decodes a PNG file; the error text names the path.
 std::variant<image::Image, std::string> read_rgba8(const std::filesystem::path& path);
 
 }  // namespace morvane::png

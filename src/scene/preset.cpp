@@ -24,8 +24,6 @@ std::string_view trim(std::string_view s) {
   return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
 }
 
-std::string errno_text(int err) { return std::error_code(err, std::generic_category()).message(); }
-
 std::string with_path(std::string_view path, std::string_view what) {
   std::string out(path);
   out += ": ";
@@ -70,17 +68,6 @@ void read_value(std::string_view text, bool& field) {
 std::string value_text(float v) { return text::shortest(v); }
 std::string value_text(uint32_t v) { return std::to_string(v); }
 std::string value_text(bool v) { return v ? "true" : "false"; }
-
-std::optional<std::string> write_file(const std::string& path, std::string_view text) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return errno_text(errno);
-  const bool wrote = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  int err = errno;
-  const bool closed = std::fclose(f) == 0;
-  if (wrote && !closed) err = errno;
-  if (!wrote || !closed) return errno_text(err);
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -138,7 +125,7 @@ std::optional<std::string> save_preset(Recipe recipe, const GemScene& scene, uin
     std::filesystem::create_directories(dir, ec);
     if (ec) return with_path(dir.string(), ec.message());
   }
-  if (auto err = write_file(path, preset_text(recipe, scene, cube_mat, chip_t))) return with_path(path, *err);
+  if (auto err = files::write_atomically(path, preset_text(recipe, scene, cube_mat, chip_t))) return with_path(path, *err);
   return std::nullopt;
 }
 

@@ -2,6 +2,8 @@
 
 #include <spdlog/sinks/stdout_color_sinks.h>
 
+#include "util/text.h"
+
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -46,6 +48,30 @@ std::string filter_text() {
   return env && *env ? std::string(env) : std::string(kDefaultFilter);
 }
 
+// Passes every line on with the control characters of its message escaped:
+// messages quote names, paths and ids from inputs, which must not move the
+// cursor, recolour the terminal or forge a line of their own.
+class EscapingSink final : public spdlog::sinks::sink {
+ public:
+  explicit EscapingSink(spdlog::sink_ptr inner) : inner_(std::move(inner)) {}
+  void log(const spdlog::details::log_msg& msg) override {
+    const std::string_view text(msg.payload.data(), msg.payload.size());
+    const std::string escaped = text::escape_controls(text);
+    if (escaped.size() == text.size()) return inner_->log(msg);
+    spdlog::details::log_msg copy = msg;
+    copy.payload = spdlog::string_view_t(escaped.data(), escaped.size());
+    inner_->log(copy);
+  }
+  void flush() override { inner_->flush(); }
+  void set_pattern(const std::string& pattern) override { inner_->set_pattern(pattern); }
+  void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override {
+    inner_->set_formatter(std::move(formatter));
+  }
+
+ private:
+  spdlog::sink_ptr inner_;
+};
+
 spdlog::sink_ptr make_sink() {
   spdlog::color_mode mode = spdlog::color_mode::automatic;
   if (const char* style = std::getenv(kStyleVar)) {
@@ -55,7 +81,7 @@ spdlog::sink_ptr make_sink() {
   }
   auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode);
   sink->set_pattern("%^%l%$ %n: %v");
-  return sink;
+  return std::make_shared<EscapingSink>(std::move(sink));
 }
 
 spdlog::sink_ptr& shared_sink() {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <fmt/format.h>
+
 namespace morvane::text {
 namespace {
 
@@ -86,5 +88,22 @@ void append_json_escaped(std::string& out, std::string_view s) {
 
 std::string shortest(float v) { return shortest_fixed(v); }
 std::string shortest(double v) { return shortest_fixed(v); }
+
+std::string escape_controls(std::string_view s, bool keep_line_feeds) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c == '\n') out += keep_line_feeds ? "\n" : "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else if (c < 0x20 || c == 0x7f) out += fmt::format("\\x{:02x}", c);
+    else if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+             static_cast<unsigned char>(s[i + 1]) <= 0x9f)
+      out += fmt::format("\\u{:04x}", static_cast<unsigned char>(s[++i]));
+    else out += static_cast<char>(c);
+  }
+  return out;
+}
 
 }  // namespace morvane::text

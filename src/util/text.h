@@ -19,4 +19,12 @@ std::string json_escape(std::string_view s);
 // The same, appended to `out` (the JSON writer's form: no string per value).
 void append_json_escaped(std::string& out, std::string_view s);
 
+// User text made safe to quote in a message or log line: control
+// characters (C0, DEL and the UTF-8 encoded C1 range) are written as
+// escapes (\n, \r, \t, \x1b, \u0085), so a name cannot move the cursor,
+// recolour the terminal or forge a line; everything else is kept.
+// With `keep_line_feeds` a message of several lines keeps its line feeds
+// (the quoted parts must then be escaped where they are quoted).
+std::string escape_controls(std::string_view s, bool keep_line_feeds = false);
+
 }  // namespace morvane::text

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -426,6 +427,8 @@ std::string execute(ViewApp& app, const json::Value& request) {
   if (cmd == "open") {
     auto path = text_member(request, "path");
     if (!path) return error_reply("open needs path");
+    std::error_code ec;
+    if (auto refused = refuse_open_path(*path, std::filesystem::current_path(ec))) return error_reply(*refused);
     // A scene that fails to open is not shown as if it had: the window
     // clears. The rig viewer keeps its studio, since the rig is the subject.
     if (!app.rig) app.loaded.reset();
@@ -482,7 +485,8 @@ std::string execute(ViewApp& app, const json::Value& request) {
 
 std::variant<uint32_t, std::string> save_snapshot(ViewApp& app, const std::string& path) {
   if (!app.window || !app.tracer || !app.loaded || !app.shown) return std::string("no scene loaded");
-  if (auto refused = refuse_snapshot_path(path)) return *refused;
+  std::error_code ec;
+  if (auto refused = refuse_snapshot_path(path, std::filesystem::current_path(ec))) return *refused;
   auto graded = graded_image(app, *app.shown);
   if (auto* err = std::get_if<std::string>(&graded)) return *err;
   if (auto err = png::prepare_output(path)) return *err;

@@ -1,12 +1,13 @@
 #include "view/controls.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 #include <fmt/format.h>
 
+#include "util/files.h"
 #include "util/num.h"
 #include "util/parse.h"
 
@@ -62,11 +63,35 @@ void zoom(scene::Camera& c, float delta) {
   c.distance = num::clamp(c.distance * (1.0f - d), 0.15f, 120.0f);
 }
 
-std::optional<std::string> refuse_snapshot_path(const std::string& path) {
+std::optional<std::string> outside_folder(const std::string& path, const std::filesystem::path& folder,
+                                          bool follow_name) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path root = fs::weakly_canonical(folder, ec);
+  if (ec) return fmt::format("the working folder {} cannot be resolved: {}", folder.string(), ec.message());
+  const fs::path given = fs::path(path).is_absolute() ? fs::path(path) : folder / path;
+  // The existing part of the path with its links resolved: a link inside
+  // the folder that points out of it leads out of it.
+  fs::path where = follow_name ? fs::weakly_canonical(given, ec)
+                               : fs::weakly_canonical(given.parent_path(), ec) / given.filename();
+  if (ec) return fmt::format("{} cannot be resolved: {}", path, ec.message());
+  const fs::path rel = where.lexically_relative(root);
+  if (rel.empty() || *rel.begin() == "..")
+    return fmt::format("{} is outside the viewport's working folder {}", path, root.string());
+  return std::nullopt;
+}
+
+std::optional<std::string> refuse_snapshot_path(const std::string& path, const std::filesystem::path& working) {
   if (path.size() < 5 || !path.ends_with(".png")) return "snapshot path must end in .png: " + path;
-  struct stat st {};
-  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    return "snapshot path is not a regular file: " + path;
+  if (auto outside = outside_folder(path, working, false)) return "snapshot: " + *outside;
+  const std::filesystem::path given = std::filesystem::path(path).is_absolute() ? std::filesystem::path(path) : working / path;
+  if (auto refused = files::replaceable(given))
+    return fmt::format("snapshot path is not a regular file: {} ({})", path, *refused);
+  return std::nullopt;
+}
+
+std::optional<std::string> refuse_open_path(const std::string& path, const std::filesystem::path& working) {
+  if (auto outside = outside_folder(path, working, true)) return "open: " + *outside;
   return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,10 +60,24 @@ void pan(scene::Camera& camera, float dx, float dy);
 // `delta` is 0.1 per wheel line; clamped to +-0.33.
 void zoom(scene::Camera& camera, float delta);
 
-// Why a snapshot may not be written at `path`: it must end in ".png" and
-// must not name anything but a regular file (no folder, link, device or
-// pipe). Nothing when it may.
-std::optional<std::string> refuse_snapshot_path(const std::string& path);
+// Paths named over the control socket are confined to the viewport's
+// working folder, so that another local process cannot make it write
+// pictures anywhere or read any file: the path (relative to `working`, or
+// absolute) with the links of its existing part resolved must lie inside
+// `working` (itself resolved). With `follow_name` the last component is
+// resolved too (a file to read); without, only its folder (a name to
+// replace). Why not, or nothing.
+std::optional<std::string> outside_folder(const std::string& path, const std::filesystem::path& folder,
+                                          bool follow_name);
+
+// Why a snapshot may not be written at `path`: it must end in ".png", lie
+// inside the working folder, and not name a folder, pipe or device (a link
+// by that name is replaced, as every output replaces its name). Nothing
+// when it may.
+std::optional<std::string> refuse_snapshot_path(const std::string& path, const std::filesystem::path& working);
+
+// Why the socket's "open" may not read `path`: outside the working folder.
+std::optional<std::string> refuse_open_path(const std::string& path, const std::filesystem::path& working);
 
 // The P key's file: "renders/view-{s}.png" with s the whole seconds since
 // the Unix epoch (0 before it).

@@ -2,7 +2,10 @@
 // in a private temporary folder.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -15,12 +18,13 @@
 #include "util/env.h"
 #include "util/files.h"
 #include "util/log.h"
+#include "util/text.h"
 #include "view/view.h"
 
 namespace morvane::view {
 namespace {
 
-void say(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+void say(const std::string& line) { std::fprintf(stderr, "%s\n", text::escape_controls(line).c_str()); }
 
 // A new folder only this user can enter (mkdtemp makes it 0700).
 std::optional<std::filesystem::path> private_folder() {
@@ -31,6 +35,60 @@ std::optional<std::filesystem::path> private_folder() {
   if (mkdtemp(pattern.data()) == nullptr) return std::nullopt;
   return std::filesystem::path(pattern);
 }
+
+// What a signal that ends the viewport must remove: fixed buffers, since a
+// signal handler may only call async-signal-safe functions (unlink, rmdir).
+struct Leftovers {
+  char files[2][4096] = {};
+  char folder[4096] = {};
+};
+Leftovers g_leftovers;
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void remove_leftovers_and_end(int sig) {
+  for (const char* f : g_leftovers.files)
+    if (f[0] != '\0') ::unlink(f);
+  if (g_leftovers.folder[0] != '\0') ::rmdir(g_leftovers.folder);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void copy_path(char (&out)[4096], const std::string& path) {
+  if (path.size() >= sizeof out) return;  // too long to keep: left to the normal ending
+  std::memcpy(out, path.c_str(), path.size() + 1);
+}
+
+// The private folder and the files written into it, removed when the
+// viewport ends: on every return (window closed, no display, an error) and
+// when a signal ends the process.
+class OpenFolder {
+ public:
+  explicit OpenFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
+    copy_path(g_leftovers.folder, folder_.string());
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i)
+      old_[i] = ::signal(kEndingSignals[i], remove_leftovers_and_end);
+  }
+  ~OpenFolder() {
+    for (std::size_t i = 0; i < std::size(kEndingSignals); ++i) ::signal(kEndingSignals[i], old_[i]);
+    g_leftovers = Leftovers{};
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  OpenFolder(const OpenFolder&) = delete;
+  OpenFolder& operator=(const OpenFolder&) = delete;
+
+  // A file about to be written into the folder.
+  std::string file(const std::string& name) {
+    const std::string path = (folder_ / name).string();
+    copy_path(g_leftovers.files[files_++ % 2], path);
+    return path;
+  }
+
+ private:
+  std::filesystem::path folder_;
+  sighandler_t old_[std::size(kEndingSignals)] = {};
+  int files_ = 0;
+};
 
 }  // namespace
 
@@ -57,11 +115,12 @@ ViewEnd open_doc(const std::string& path) {
   }
   document::Frame& frame = std::get<document::Frame>(framed);
 
-  auto folder = private_folder();
-  if (!folder) {
+  auto made = private_folder();
+  if (!made) {
     say(fmt::format("open: write {}: {}", std::filesystem::temp_directory_path().string(), std::strerror(errno)));
     return {};
   }
+  OpenFolder folder(*made);
   std::string name = std::filesystem::path(path).stem().string();
   if (name.empty()) name = "doc";
 
@@ -72,7 +131,7 @@ ViewEnd open_doc(const std::string& path) {
   std::optional<scene::Recipe> builtin;
   if (doc.model.builtin) builtin = scene::parse_recipe(*doc.model.builtin);
   if (doc.model.ops && !doc.model.instances && !doc.model.glb) {
-    const std::string ops_file = (*folder / (name + ".ops.json")).string();
+    const std::string ops_file = folder.file(name + ".ops.json");
     if (auto err = files::write_atomically(ops_file, ops::write_list(*doc.model.ops))) {
       say(fmt::format("open: write {}: {}", ops_file, *err));
       return {};
@@ -83,7 +142,7 @@ ViewEnd open_doc(const std::string& path) {
   } else {
     options.mesh = std::move(frame.mesh);
   }
-  const std::string scene_file = (*folder / (name + ".scene")).string();
+  const std::string scene_file = folder.file(name + ".scene");
   if (auto err = scene::save_preset(recipe, frame.scene, 8, scene_file, 0.0f)) {
     say(fmt::format("open: write {}: {}", scene_file, *err));
     return {};

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -78,24 +79,41 @@ std::string answer(std::string_view line, CmdChannel& commands, const SocketOpti
   return text ? *text : timeout_reply();
 }
 
-// Reads line-feed-terminated lines of at most kMaxLine bytes.
+// Reads line-feed-terminated lines of at most kMaxLine bytes. A line must
+// be complete within the idle time-out of its first byte; between lines a
+// connection may stay idle as long as no new client waits for its place.
 class LineReader {
  public:
-  explicit LineReader(int fd) : fd_(fd) {}
-  enum class Status { line, end, too_long };
+  LineReader(int fd, std::chrono::milliseconds idle, const Places* places)
+      : fd_(fd), idle_(idle), places_(places) {}
+  enum class Status { line, end, too_long, idle };
 
   Status next(std::string& line) {
+    using Clock = std::chrono::steady_clock;
+    auto idle_since = Clock::now();
     for (;;) {
       const size_t nl = buffer_.find('\n', scanned_);
       if (nl != std::string::npos) {
         line.assign(buffer_, 0, nl);
         buffer_.erase(0, nl + 1);
         scanned_ = 0;
+        line_started_.reset();
+        if (!buffer_.empty()) line_started_ = Clock::now();
         if (line.size() > kMaxLine) return Status::too_long;
         return Status::line;
       }
       scanned_ = buffer_.size();
       if (buffer_.size() > kMaxLine) return Status::too_long;
+      // Wait in short steps so a waiting client is noticed.
+      pollfd p{fd_, POLLIN, 0};
+      const int ready = ::poll(&p, 1, 100);
+      if (ready < 0 && errno != EINTR) return Status::end;
+      if (ready <= 0) {
+        const auto now = Clock::now();
+        if (line_started_ && now - *line_started_ >= idle_) return Status::idle;
+        if (!line_started_ && places_ && places_->waiting.load() > 0 && now - idle_since >= idle_) return Status::idle;
+        continue;
+      }
       char chunk[8192];
       const ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
       if (n < 0 && errno == EINTR) continue;
@@ -104,39 +122,64 @@ class LineReader {
         if (buffer_.empty()) return Status::end;
         line = std::move(buffer_);
         buffer_.clear();
+        line_started_.reset();
         return Status::line;
       }
+      if (buffer_.empty()) line_started_ = Clock::now();
       buffer_.append(chunk, static_cast<size_t>(n));
+      idle_since = Clock::now();
     }
   }
 
  private:
   int fd_;
+  std::chrono::milliseconds idle_;
+  const Places* places_;
   std::string buffer_;
   size_t scanned_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> line_started_;
 };
 
+// Waits for a free place for a new client: idle connections give theirs
+// up after the idle time-out. False when none came free in time.
+bool wait_for_place(Places& places, int max_connections, std::chrono::milliseconds idle) {
+  places.waiting.fetch_add(1);
+  const auto end = std::chrono::steady_clock::now() + idle + idle / 2 + std::chrono::milliseconds(500);
+  bool placed = false;
+  while (!placed && std::chrono::steady_clock::now() < end) {
+    int now = places.open.load();
+    if (now < max_connections && places.open.compare_exchange_weak(now, now + 1)) placed = true;
+    else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  places.waiting.fetch_sub(1);
+  return placed;
+}
+
 void accept_loop(Listener listener, std::shared_ptr<CmdChannel> commands, SocketOptions options) {
-  auto open = std::make_shared<std::atomic<int>>(0);
+  auto places = std::make_shared<Places>();
   for (;;) {
     const int fd = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;  // a failed accept is not the listener's end
-    if (open->fetch_add(1) >= options.max_connections) {
-      open->fetch_sub(1);
-      logger()->warn("view: too many control connections; closing a new one");
+    int now = places->open.load();
+    bool placed = false;
+    while (now < options.max_connections && !placed) placed = places->open.compare_exchange_weak(now, now + 1);
+    // A full house: idle connections give up their places to the newcomer
+    // (one at a time, so the listener waits here).
+    if (!placed && !wait_for_place(*places, options.max_connections, options.idle_timeout)) {
+      logger()->warn("view: too many busy control connections; closing a new one");
       close(fd);
       continue;
     }
     try {
-      std::thread([fd, commands, options, open] {
-        serve_connection(fd, *commands, options);
-        open->fetch_sub(1);
+      std::thread([fd, commands, options, places] {
+        serve_connection(fd, *commands, options, places.get());
+        places->open.fetch_sub(1);
       }).detach();
     } catch (const std::system_error&) {
       // Out of threads: refuse this client, keep the viewport.
       logger()->error("view: failed to spawn thread for a control connection");
       close(fd);
-      open->fetch_sub(1);
+      places->open.fetch_sub(1);
     }
   }
 }
@@ -200,13 +243,13 @@ std::string error_reply(std::string_view err) {
   return reply_with({member("ok", json::Value::boolean(false)), member("err", json::Value::string(json::lossy_utf8(err)))});
 }
 
-void serve_connection(int fd, CmdChannel& commands, const SocketOptions& options) {
-  LineReader reader(fd);
+void serve_connection(int fd, CmdChannel& commands, const SocketOptions& options, const Places* places) {
+  LineReader reader(fd, options.idle_timeout, places);
   std::string line;
   bool first = true;
   for (;;) {
     const LineReader::Status status = reader.next(line);
-    if (status == LineReader::Status::end) break;
+    if (status == LineReader::Status::end || status == LineReader::Status::idle) break;
     if (status == LineReader::Status::too_long) {
       write_all(fd, bad_json_reply("line longer than 1 MiB") + "\n");
       break;

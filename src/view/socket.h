@@ -11,11 +11,15 @@
 // browser) can reach a loopback port: only 127.0.0.1 is bound; a
 // connection whose first line looks like an HTTP request is closed without
 // a reply; a line longer than 1 MiB gets a bad-json reply and the
-// connection is closed; at most `max_connections` connections are served at
-// once (extra ones are closed at once); every reply is one line of valid
+// connection is closed; a line not complete within the idle time-out (5 s)
+// of its first byte closes the connection; at most `max_connections`
+// connections are served at once, and a client past that number waits
+// while connections idle between lines for the idle time-out give up their
+// places (it is closed when none does); every reply is one line of valid
 // JSON with escaped strings.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +41,7 @@ inline constexpr uint16_t kPortTries = 8;
 inline constexpr size_t kMaxLine = size_t{1} << 20;
 inline constexpr int kMaxConnections = 16;
 inline constexpr std::chrono::seconds kReplyTimeout{15};
+inline constexpr std::chrono::seconds kIdleTimeout{5};
 
 // One request for the main thread and where its reply goes.
 struct Cmd {
@@ -70,6 +75,7 @@ std::variant<std::optional<Listener>, std::string> bind_listener(const PortPlan&
 struct SocketOptions {
   int max_connections = kMaxConnections;
   std::chrono::milliseconds reply_timeout = kReplyTimeout;
+  std::chrono::milliseconds idle_timeout = kIdleTimeout;
   // Called after each command is queued, from the connection's thread.
   std::function<void()> wake;
 };
@@ -92,8 +98,16 @@ std::string timeout_reply();
 std::string ok_reply();
 std::string error_reply(std::string_view err);
 
-// Serves one connected socket until it closes (the body of a connection
-// thread; exposed for tests).
-void serve_connection(int fd, CmdChannel& commands, const SocketOptions& options);
+// The connections' shared count and how many new clients wait for a
+// place (idle connections then give theirs up).
+struct Places {
+  std::atomic<int> open{0};
+  std::atomic<int> waiting{0};
+};
+
+// Serves one connected socket until it closes or idles past its time-out
+// (the body of a connection thread; exposed for tests). `places`, when
+// given, tells whether a new client waits for an idle connection's place.
+void serve_connection(int fd, CmdChannel& commands, const SocketOptions& options, const Places* places = nullptr);
 
 }  // namespace morvane::view

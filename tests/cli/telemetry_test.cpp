@@ -79,8 +79,9 @@ TEST(SessionReport, EmptyAndMissingLogs) {
   EXPECT_EQ(summarize("\nnot json\n"), "session-report: empty log\n");
   testing::InTempDir dir;
   EXPECT_EQ(report(), "session-report: no telemetry yet (No such file or directory)\n");
+  // A folder (or a pipe) by the log's name is named with the reason.
   std::filesystem::create_directories(kLog);
-  EXPECT_EQ(report().rfind("session-report: no telemetry yet (", 0), 0u);
+  EXPECT_EQ(report(), std::string("session-report: cannot read ") + kLog + ": is a folder, not a file\n");
 }
 
 }  // namespace

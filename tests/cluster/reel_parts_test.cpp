@@ -87,7 +87,7 @@ TEST(ReelParts, RangesFillInTheFolderByteForByteAndTheEncodeWaitsForTheWhole) {
   // Frame 0 is another run's complete frame (a foreign picture, so a
   // re-render would show); frame 1 was cut short; frames 2 and 3 belong to
   // a range not run yet; frame 9 is left from a longer reel.
-  image::Image foreign = image::Image::blank(4, 2, 3);
+  image::Image foreign = image::Image::blank(16, 540, 3);  // the reel's size: a whole frame
   foreign.bytes[0] = 255;
   ASSERT_EQ(png::write(doc.frame(0), foreign), std::nullopt);
   const std::string kept = slurp(doc.frame(0));
@@ -186,10 +186,10 @@ TEST(ReelParts, MistakesAreRefusedBeforeAnyFrame) {
     std::string says;
   };
   const Case cases[] = {
-      {{"--reel", doc.path, "--fps", "8", "--frames", "3:9"}, 0, "--frames 3:9: the sequence has 4 frames (0:4)\n"},
-      {{"--reel", doc.path, "--fps", "8", "--frames"}, 0,
+      {{"--reel", doc.path, "--fps", "8", "--frames", "3:9"}, 1, "--frames 3:9: the sequence has 4 frames (0:4)\n"},
+      {{"--reel", doc.path, "--fps", "8", "--frames"}, 1,
        "--frames : expected A:B (frames A up to B, B not included), A:, :B or k/K (part k of K, from 0)\n"},
-      {{"--reel-shot", doc.path, "a", "2", "--frames", "2/2"}, 0,
+      {{"--reel-shot", doc.path, "a", "2", "--frames", "2/2"}, 1,
        "--frames 2/2: part 2 of 2 does not exist (parts count from 0)\n"},
       {{"--reel", doc.path, "--encode-only", "--frames", "0:1"}, 1,
        "--reel --encode-only encodes the whole reel: leave out --frames\n"},

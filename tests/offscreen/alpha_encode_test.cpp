@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -86,28 +87,54 @@ void stand_in(const fs::path& bin, int status) {
   ::chmod(prog.c_str(), 0755);
 }
 
-TEST(Encode, FailuresLeaveNoVideoAndSayWhereTheFramesAre) {
+// The encoder writes a temporary file that replaces the video only when
+// it succeeded: a missing or failing encoder leaves the earlier video as it
+// was and no temporary behind; a link named as the video is replaced, not
+// followed; a folder by that name is refused before the encoder runs.
+TEST(Encode, TheEarlierVideoIsReplacedOnlyByAFinishedEncode) {
   testing::TempDir dir;
-  const std::string out = dir.file("reel.mp4");
   const std::string frames = dir.file("reel-frames");
-  {
-    testing::ScopedEnv path({{"PATH", dir.file("empty-bin")}});
-    std::ofstream(out) << "an earlier run's video";
-    auto said = encode_reel(12, frames, out);
-    ASSERT_TRUE(said.has_value());
-    EXPECT_EQ(said->rfind("ffmpeg not run (", 0), 0u) << *said;
-    EXPECT_TRUE(said->ends_with("); frames left in " + frames)) << *said;
-    EXPECT_FALSE(fs::exists(out)) << "the stale video is gone before encoding";
+  stand_in(dir.path() / "failing", 3);
+  stand_in(dir.path() / "working", 0);
+  struct Case {
+    const char* name;
+    const char* bin;      // PATH
+    const char* output;   // in dir; "link.mp4" is a link to victim.txt, "folder.mp4" a folder
+    std::string said;     // "" for success, else the start of the message
+    std::string video;    // what the output holds afterwards
+  } cases[] = {
+      {"no encoder", "empty-bin", "reel.mp4", "ffmpeg not run (", "an earlier run's video"},
+      {"encoder fails", "failing", "reel.mp4", "ffmpeg exited 3; frames left in " + frames, "an earlier run's video"},
+      {"encoder succeeds", "working", "reel.mp4", "", "partial\n"},
+      {"link as the video", "working", "link.mp4", "", "partial\n"},
+      {"folder as the video", "working", "folder.mp4", dir.file("folder.mp4") + " is a folder", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(dir.file("reel.mp4")) << "an earlier run's video";
+    std::ofstream(dir.file("victim.txt")) << "precious";
+    fs::remove(dir.file("link.mp4"));
+    fs::create_symlink(dir.file("victim.txt"), dir.file("link.mp4"));
+    fs::create_directories(dir.file("folder.mp4"));
+    testing::ScopedEnv path({{"PATH", dir.file(c.bin)}});
+    const auto said = encode_reel(12, frames, dir.file(c.output));
+    if (c.said.empty()) {
+      EXPECT_EQ(said, std::nullopt);
+    } else {
+      ASSERT_TRUE(said.has_value());
+      EXPECT_EQ(said->rfind(c.said, 0), 0u) << *said;
+      EXPECT_TRUE(said->ends_with("frames left in " + frames)) << *said;
+    }
+    if (!c.video.empty()) {
+      std::ifstream in(dir.file(c.output));
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.video);
+    }
+    EXPECT_FALSE(fs::is_symlink(dir.file(c.output)) && c.said.empty()) << "the link was followed";
+    std::ifstream victim(dir.file("victim.txt"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "precious");
+    for (const auto& e : fs::directory_iterator(dir.path()))
+      EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
   }
-  stand_in(dir.path() / "bin", 3);
-  testing::ScopedEnv path({{"PATH", (dir.path() / "bin").string()}});
-  auto said = encode_reel(12, frames, out);
-  EXPECT_EQ(said, "ffmpeg exited 3; frames left in " + frames);
-  EXPECT_FALSE(fs::exists(out)) << "the failed encode's partial video is removed";
-
-  stand_in(dir.path() / "bin", 0);
-  EXPECT_EQ(encode_reel(12, frames, out), std::nullopt);
-  EXPECT_TRUE(fs::exists(out));
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST(FrameFolderParts, OnlyWholePngFramesCountAsThere) {
   ASSERT_EQ(write_frame(folder, 0, rgb), std::nullopt);
   ASSERT_EQ(write_frame(folder, 2, rgb), std::nullopt);
   ASSERT_EQ(write_frame(folder, 5, rgb), std::nullopt);
-  EXPECT_TRUE(frame_complete(frame_path(folder, 0)));
+  EXPECT_TRUE(frame_complete(frame_path(folder, 0), 4, 2));
 
   // Frame 2 cut short (a copy or a full disk), frame 3 empty, frame 4 a
   // folder, frame 1 absent; frame 5 whole.
@@ -95,14 +95,20 @@ TEST(FrameFolderParts, OnlyWholePngFramesCountAsThere) {
   std::ofstream(frame_path(folder, 3));
   fs::create_directory(frame_path(folder, 4));
   std::ofstream(folder / "frame_0001.png.tmp-77") << "a temporary is not the frame";
-  EXPECT_EQ(missing_frames(folder, {0, 6}), (std::vector<uint32_t>{1, 2, 3, 4}));
-  EXPECT_EQ(missing_frames(folder, {5, 6}), std::vector<uint32_t>{});
-  EXPECT_EQ(missing_frames(dir.path() / "none", {0, 2}), (std::vector<uint32_t>{0, 1}));
+  EXPECT_EQ(missing_frames(folder, {0, 6}, 4, 2), (std::vector<uint32_t>{1, 2, 3, 4}));
+  EXPECT_EQ(missing_frames(folder, {5, 6}, 4, 2), std::vector<uint32_t>{});
+  EXPECT_EQ(missing_frames(dir.path() / "none", {0, 2}, 4, 2), (std::vector<uint32_t>{0, 1}));
+  // Whole PNGs of another size (a 1 x 1 picture from elsewhere, the run's
+  // sides swapped) and a link to a whole frame are not this run's frames.
+  EXPECT_FALSE(frame_complete(frame_path(folder, 0), 1, 1));
+  EXPECT_FALSE(frame_complete(frame_path(folder, 0), 2, 4));
+  fs::create_symlink(frame_path(folder, 0), frame_path(folder, 7));
+  EXPECT_FALSE(frame_complete(frame_path(folder, 7), 4, 2));
 
   // A PNG's ending on a file that is not a PNG does not pass either.
   std::ofstream(frame_path(folder, 6), std::ios::binary)
       << std::string("GIF89a") + std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12);
-  EXPECT_FALSE(frame_complete(frame_path(folder, 6)));
+  EXPECT_FALSE(frame_complete(frame_path(folder, 6), 4, 2));
 }
 
 TEST(FrameFolderParts, FramesPastTheEndAreFoundAndTheFolderIsKept) {

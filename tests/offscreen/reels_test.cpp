@@ -240,32 +240,53 @@ TEST(ReelShot, MotionBlurAveragesSubFramesOutsideDraftMode) {
   EXPECT_EQ(slurp(sharp.at("renders/scene-a/frame_0000.png")), slurp(blurred.at("renders/scene-a/frame_0000.png")));
 }
 
-TEST(SceneErrors, PrintedWithStatusZeroAndAFailedTelemetryLine) {
+// A document that cannot be rendered ends with status 1 (nothing of what
+// was asked was rendered); the strike refusal stays a refusal (status 0).
+TEST(SceneErrors, PrintedWithStatusOneAndAFailedTelemetryLine) {
   Doc doc(shot("a", "1"));
   Doc unknown(shot("a", "1"), R"({"builtin":"nope"})");
   Doc strike(shot("a", "1"), R"({"builtin":"strike"})");
   Doc bad_glb(shot("a", "1"), R"({"glb":"missing.glb"})");
+  Doc huge(shot("a", "1"),
+           R"({"ops":[{"ArrayLinear":{"count":4000000000,"step":[1,0,0],"sub":[{"Cube":{"size":1,"mat":0}}]}}]})");
   struct Case {
     const Doc* doc;
     std::vector<std::string> args;
-    std::string line;  // the whole line on standard error
+    std::string line;    // the line on standard error, up to the reason
+    std::string reason;  // the reason carried up after ": ", if any
+    int status = 1;
   };
   const std::string path = doc.path;
   const Case cases[] = {
-      {&doc, {"--reel-shot", path, "zz", "2"}, "scene error: no shot 'zz' in " + path},
-      {&doc, {"--reel-shot", path, "zz", "2", "--alpha"}, "scene error: bad model/shot for " + path + ":zz"},
-      {&unknown, {"--reel-shot", path, "a", "2"}, "scene error: unknown model 'nope' or shot 'a'"},
-      {&unknown, {"--reel-shot", path, "a", "2", "--alpha"}, "scene error: bad model/shot for " + path + ":a"},
-      {&unknown, {"--reel", path}, "scene error: unknown model 'nope' or shot 'a'"},
-      {&bad_glb, {"--reel", path}, "scene error: unknown model '(inline ops)' or shot 'a'"},
+      {&doc, {"--reel-shot", path, "zz", "2"}, "scene error: no shot 'zz' in " + path, ""},
+      {&doc, {"--reel-shot", path, "zz", "2", "--alpha"}, "scene error: bad model/shot for " + path + ":zz", ""},
+      {&unknown, {"--reel-shot", path, "a", "2"}, "scene error: unknown model 'nope' or shot 'a'", "nope"},
+      {&unknown, {"--reel-shot", path, "a", "2", "--alpha"}, "scene error: bad model/shot for " + path + ":a",
+       "nope"},
+      {&unknown, {"--reel", path}, "scene error: unknown model 'nope' or shot 'a'", "nope"},
+      // The missing file is named with the reason, not as "(inline ops)".
+      {&bad_glb, {"--reel", path}, "scene error: unknown model 'missing.glb' or shot 'a'",
+       "missing.glb: No such file or directory"},
+      {&bad_glb, {"--reel-shot", path, "a", "2"}, "scene error: unknown model 'missing.glb' or shot 'a'",
+       "missing.glb: No such file or directory"},
       {&strike, {"--reel-shot", path, "a", "2"},
-       "this scene wants the strike renderer, an internal recipe absent from a public build"},
+       "this scene wants the strike renderer, an internal recipe absent from a public build", "", 0},
+      // An op graph past the mesh limit is one of these, not a success.
+      {&huge, {"--reel-shot", path, "a", "2"}, "scene error: unknown model '(inline ops)' or shot 'a'",
+       "ArrayLinear: the mesh would have"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     process::Finished r = c.doc->run(c.args);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has_line(r.err, c.line)) << r.err;
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.reason.empty()) {
+      EXPECT_TRUE(has_line(r.err, c.line)) << r.err;
+    } else {
+      const size_t at = r.err.find(c.line + ": ");
+      ASSERT_NE(at, std::string::npos) << r.err;
+      const std::string rest = r.err.substr(at, r.err.find('\n', at) - at);
+      EXPECT_NE(rest.find(c.reason), std::string::npos) << rest;
+    }
     EXPECT_NE(c.doc->telemetry().find(R"("frames":0,"ms":)"), std::string::npos);
     EXPECT_NE(c.doc->telemetry().find(R"("ok":false)"), std::string::npos);
     EXPECT_FALSE(fs::exists(c.doc->at("renders/demo.mp4")));
@@ -276,7 +297,7 @@ TEST(SceneErrors, PrintedWithStatusZeroAndAFailedTelemetryLine) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"--reel", "missing.json"}, std::vector<std::string>{"--reel-shot", broken.path}}) {
     process::Finished r = broken.run(args);
-    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err.rfind("scene error: ", 0), 0u) << r.err;
   }
 }

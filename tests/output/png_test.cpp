@@ -160,25 +160,31 @@ TEST(Png, WriteCreatesFoldersAndReplacesWholeFiles) {
   EXPECT_EQ(entries, 1u);
 }
 
-TEST(Png, WritesThroughALinkKeepingIt) {
+TEST(Png, ReplacesALinkAndLeavesItsTargetAlone) {
   testing::TempDir dir;
   const auto real = dir.path() / "renders" / "final.png";
   std::filesystem::create_directories(real.parent_path());
-  ASSERT_EQ(write(real, pattern(3, 3, 3)), std::nullopt);
+  const Image first = pattern(3, 3, 4);
+  ASSERT_EQ(write(real, first), std::nullopt);
   const auto link = dir.path() / "latest.png";
   std::filesystem::create_symlink(real, link);
   const Image next = pattern(6, 2, 4);
   ASSERT_EQ(write(link, next), std::nullopt);
-  EXPECT_TRUE(std::filesystem::is_symlink(link));
-  auto back = read_rgba8(real);
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  auto back = read_rgba8(link);
   ASSERT_TRUE(std::holds_alternative<Image>(back));
   EXPECT_EQ(std::get<Image>(back), next);
+  auto kept = read_rgba8(real);
+  ASSERT_TRUE(std::holds_alternative<Image>(kept));
+  EXPECT_EQ(std::get<Image>(kept), first);
 }
 
 TEST(Png, OutputPathRulesAreCheckedBeforeAnyWork) {
   testing::TempDir dir;
   std::ofstream(dir.path() / "file.txt") << "x";
   std::filesystem::create_directories(dir.path() / "taken.png");
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe.png").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir.path() / "taken.png", dir.path() / "link.png");
   struct Case {
     std::filesystem::path path;
     bool ok;
@@ -191,6 +197,8 @@ TEST(Png, OutputPathRulesAreCheckedBeforeAnyWork) {
       {dir.path() / "out", false},
       {dir.path() / "file.txt" / "out.png", false},  // the parent is a file
       {dir.path() / "taken.png", false},              // a folder by that name
+      {dir.path() / "pipe.png", false},               // a pipe by that name
+      {dir.path() / "link.png", true},                // a link to a folder: the link is replaced
   };
   for (const Case& c : cases) EXPECT_EQ(prepare_output(c.path).has_value(), !c.ok) << c.path;
   // A refused path is refused by write too, and nothing is written.
@@ -209,10 +217,32 @@ TEST(Png, UnwritableFolderIsRefused) {
   ::chmod(locked.c_str(), 0700);
 }
 
-TEST(Png, ReadReportsMissingFilesByName) {
-  auto r = read_rgba8("/nonexistent/morvane/x.png");
-  ASSERT_TRUE(std::holds_alternative<std::string>(r));
-  EXPECT_NE(std::get<std::string>(r).find("/nonexistent/morvane/x.png"), std::string::npos);
+// Label, decal and texture images are read by name: what is not a small
+// regular file is refused before any byte is read, and a pipe does not
+// block the open.
+TEST(Png, ReadRefusesWhatIsNotARegularFileByName) {
+  testing::TempDir dir;
+  const auto pipe = dir.path() / "pipe.png";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const auto big = dir.path() / "big.png";
+  std::ofstream(big, std::ios::binary) << "x";
+  std::filesystem::resize_file(big, kMaxFileBytes + 1);  // sparse
+  struct Case {
+    std::string path;
+    const char* reason;
+  } cases[] = {
+      {"/nonexistent/morvane/x.png", "No such file"},
+      {dir.path().string(), "is a folder"},
+      {pipe.string(), "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {big.string(), "more than the"},
+  };
+  for (const Case& c : cases) {
+    auto r = read_rgba8(c.path);
+    ASSERT_TRUE(std::holds_alternative<std::string>(r)) << c.path;
+    EXPECT_NE(std::get<std::string>(r).find(c.path), std::string::npos) << std::get<std::string>(r);
+    EXPECT_NE(std::get<std::string>(r).find(c.reason), std::string::npos) << std::get<std::string>(r);
+  }
 }
 
 }  // namespace

@@ -275,5 +275,23 @@ TEST(CausticPhotons, MillionsSaturateAndAreCapped) {
   }
 }
 
+// The burst's particle count is capped like the caustic's photons: a count
+// near 2^32 ran for minutes with nothing to show.
+TEST(BurstParticles, DefaultsAndTheCap) {
+  struct Case {
+    const char* text;
+    uint32_t particles;
+  };
+  const Case cases[] = {
+      {nullptr, 1500000},       {"abc", 1500000},         {"0", 0},
+      {"64000000", 64000000},   {"64000001", 64000000},   {"4294967295", 64000000},
+      {"+2000", 2000},          {"-5", 1500000},
+  };
+  for (const Case& c : cases) {
+    const std::string text = c.text ? c.text : "";
+    EXPECT_EQ(burst_particles(c.text ? &text : nullptr), c.particles) << text;
+  }
+}
+
 }  // namespace
 }  // namespace morvane::cli

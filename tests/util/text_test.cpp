@@ -49,5 +49,27 @@ TEST(TextShortest, DoubleWideningOfF32) {
   EXPECT_EQ(shortest(1.0), "1");
 }
 
+// User text quoted in a message: control characters become escapes, so it
+// cannot move the cursor, recolour the terminal or start a forged line.
+TEST(TextEscapeControls, ControlCharactersBecomeEscapesAndTheRestStays) {
+  struct Case {
+    std::string in;
+    bool keep_line_feeds;
+    std::string out;
+  } cases[] = {
+      {"plain name", false, "plain name"},
+      {"caf\xc3\xa9 \xe2\x80\x94 ok", false, "caf\xc3\xa9 \xe2\x80\x94 ok"},  // UTF-8 kept
+      {"a\x1b[2Jb", false, "a\\x1b[2Jb"},
+      {"x\ninfo morvane::view: forged", false, "x\\ninfo morvane::view: forged"},
+      {"tab\there\r", false, "tab\\there\\r"},
+      {std::string("nul\0in", 6), false, "nul\\x00in"},
+      {"del\x7f", false, "del\\x7f"},
+      {"c1 \xc2\x9b" "31m", false, "c1 \\u009b31m"},  // the 8-bit CSI, UTF-8 encoded
+      {"\xc2\xa0nbsp", false, "\xc2\xa0nbsp"},      // not a control character
+      {"two\nlines\x1b", true, "two\nlines\\x1b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(text::escape_controls(c.in, c.keep_line_feeds), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace morvane::text

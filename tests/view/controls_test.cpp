@@ -79,20 +79,50 @@ TEST(ViewCamera, OrbitPanAndZoomFollowTheirRules) {
   EXPECT_FLOAT_EQ(c.distance, 120);
 }
 
-TEST(ViewSnapshot, OnlyPngPathsThatAreRegularFilesOrNew) {
+// Socket paths stay inside the viewport's working folder; a snapshot
+// replaces a file or a link by its name but never a folder, pipe or device.
+TEST(ViewSnapshot, PngPathsInsideTheWorkingFolderThatAFileMayReplace) {
+  testing::TempDir outside;
   testing::TempDir dir;
   const auto p = [&](const char* name) { return (dir.path() / name).string(); };
   std::ofstream(p("old.png")) << "x";
+  std::ofstream(outside.path() / "secret.scene") << "recipe=gem";
   std::filesystem::create_directory(p("folder.png"));
+  std::filesystem::create_directory(p("renders"));
   std::filesystem::create_symlink(p("old.png"), p("link.png"));
+  std::filesystem::create_symlink(outside.path(), p("escape"));
+  std::filesystem::create_symlink(outside.path() / "secret.scene", p("secret-link.scene"));
   ASSERT_EQ(mkfifo(p("pipe.png").c_str(), 0600), 0);
-  EXPECT_EQ(refuse_snapshot_path(p("new.png")), std::nullopt);
-  EXPECT_EQ(refuse_snapshot_path(p("old.png")), std::nullopt);
-  for (const char* bad : {"shot.jpg", "shot.png.txt", "folder.png", "link.png", "pipe.png"}) {
-    SCOPED_TRACE(bad);
-    EXPECT_NE(refuse_snapshot_path(p(bad)), std::nullopt);
+  struct Case {
+    std::string path;
+    bool snapshot_ok;
+    bool open_ok;
+  } cases[] = {
+      {"new.png", true, true},
+      {"old.png", true, true},
+      {"link.png", true, true},  // the link is replaced; it points inside anyway
+      {"renders/deeper/new.png", true, true},
+      {p("new.png"), true, true},  // absolute, inside
+      {"shot.jpg", false, true},
+      {"shot.png.txt", false, true},
+      {".png", false, true},
+      {"folder.png", false, true},
+      {"pipe.png", false, true},
+      {"../x.png", false, false},
+      {"renders/../../x.png", false, false},
+      {(outside.path() / "x.png").string(), false, false},
+      {"/etc/passwd", false, false},
+      {"escape/x.png", false, false},  // a linked folder that leads out
+      {"escape/secret.scene", false, false},
+      {"secret-link.scene", false, false},  // a linked file that leads out
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(refuse_snapshot_path(c.path, dir.path()) == std::nullopt, c.snapshot_ok);
+    EXPECT_EQ(refuse_open_path(c.path, dir.path()) == std::nullopt, c.open_ok);
   }
-  EXPECT_NE(refuse_snapshot_path(".png"), std::nullopt);
+  EXPECT_NE(refuse_open_path("../x.scene", dir.path())->find("outside the viewport's working folder"),
+            std::string::npos);
   EXPECT_EQ(key_snapshot_path(1700000000), "renders/view-1700000000.png");
   EXPECT_EQ(key_snapshot_path(-5), "renders/view-0.png");
 }

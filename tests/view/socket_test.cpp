@@ -205,32 +205,83 @@ TEST(SocketListener, PortZeroGivesARealPortAndATakenExplicitPortIsAnError) {
   close(l.fd);
 }
 
-TEST(SocketListener, ConnectionsBeyondTheCapAreClosedAndTheOthersLiveOn) {
+// Whether the server has closed `fd` within `limit` (what it sent first is
+// read and dropped).
+bool closed_within(int fd, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  char buf[256];
+  while (std::chrono::steady_clock::now() < end) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 20) <= 0) continue;
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return true;
+  }
+  return false;
+}
+
+// Clients that hold every place without finishing a line, or idle between
+// lines while a newcomer waits, give way after the idle time-out, so a
+// well-behaved client is always served; a line trickled byte by byte is
+// timed from its first byte; an idle client below the cap keeps its place.
+TEST(SocketListener, HalfLinesAndIdleClientsGiveWayToANewClient) {
+  using Hold = void (*)(int fd);
+  struct Case {
+    const char* name;
+    Hold hold;               // what each holder of the two places does
+    bool newcomer_served;
+    bool holders_closed;
+  };
+  const Case cases[] = {
+      {"half a line each", [](int fd) { ::send(fd, "{\"cmd\":", 7, MSG_NOSIGNAL); }, true, true},
+      {"idle after a request", [](int fd) { ASSERT_EQ(ask(fd, "{\"cmd\":\"a\"}\n"), "{\"echo\":\"a\"}"); }, true,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto bound = bind_listener({0, true});
+    const Listener l = *std::get<std::optional<Listener>>(bound);
+    auto commands = std::make_shared<CmdChannel>();
+    StandInViewport viewport(commands);
+    SocketOptions options;
+    options.max_connections = 2;
+    options.idle_timeout = 300ms;
+    ASSERT_EQ(spawn_socket(l, commands, options), std::nullopt);
+    int a = connect_to(l.port), b = connect_to(l.port);
+    c.hold(a);
+    c.hold(b);
+    int newcomer = connect_to(l.port);
+    EXPECT_EQ(ask(newcomer, "{\"cmd\":\"n\"}\n") == "{\"echo\":\"n\"}", c.newcomer_served);
+    EXPECT_EQ(closed_within(a, 2s), c.holders_closed);
+    EXPECT_EQ(closed_within(b, 2s), c.holders_closed);
+    close(newcomer);
+    close(a);
+    close(b);
+  }
+
+  // A trickled line: one byte at a time, each well within the time-out,
+  // the line never done.
   auto bound = bind_listener({0, true});
   const Listener l = *std::get<std::optional<Listener>>(bound);
   auto commands = std::make_shared<CmdChannel>();
   StandInViewport viewport(commands);
   SocketOptions options;
-  options.max_connections = 2;
+  options.idle_timeout = 300ms;
   ASSERT_EQ(spawn_socket(l, commands, options), std::nullopt);
-  int a = connect_to(l.port), b = connect_to(l.port);
-  ASSERT_EQ(ask(a, "{\"cmd\":\"a\"}\n"), "{\"echo\":\"a\"}");
-  ASSERT_EQ(ask(b, "{\"cmd\":\"b\"}\n"), "{\"echo\":\"b\"}");
-  int extra = connect_to(l.port);
-  EXPECT_EQ(ask(extra, "{\"cmd\":\"c\"}\n"), "");  // closed
-  close(extra);
-  EXPECT_EQ(ask(a, "{\"cmd\":\"a2\"}\n"), "{\"echo\":\"a2\"}");
-  close(b);
-  // A freed place is taken by the next client.
-  std::string answered;
-  for (int i = 0; i < 50 && answered.empty(); ++i) {
-    int next = connect_to(l.port);
-    answered = ask(next, "{\"cmd\":\"d\"}\n");
-    close(next);
-    if (answered.empty()) std::this_thread::sleep_for(20ms);
+  int trickle = connect_to(l.port);
+  bool closed = false;
+  for (int i = 0; i < 30 && !closed; ++i) {
+    ::send(trickle, "{", 1, MSG_NOSIGNAL);
+    closed = closed_within(trickle, 100ms);
   }
-  EXPECT_EQ(answered, "{\"echo\":\"d\"}");
-  close(a);
+  EXPECT_TRUE(closed) << "a line trickled for 3 s was still open";
+  close(trickle);
+
+  // Below the cap an idle client keeps its place.
+  int idle = connect_to(l.port);
+  ASSERT_EQ(ask(idle, "{\"cmd\":\"x\"}\n"), "{\"echo\":\"x\"}");
+  std::this_thread::sleep_for(900ms);
+  EXPECT_EQ(ask(idle, "{\"cmd\":\"y\"}\n"), "{\"echo\":\"y\"}");
+  close(idle);
 }
 
 }  // namespace

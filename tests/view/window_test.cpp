@@ -3,6 +3,8 @@
 // title, its log and the exact pixels of its snapshots.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <array>
 #include <cstring>
 #include <fstream>
@@ -302,6 +304,15 @@ TEST_F(ViewWindow, OpenShowsTheDocumentsShotFromAPrivateFolder) {
   EXPECT_NE(read_text(scene_file).find("camera.yaw=0.5\n"), std::string::npos);
   EXPECT_NE(view->log().find("open: film.morv :: shot 'b' -> " + scene_file.string()), std::string::npos);
   EXPECT_TRUE(snapshot(c, "doc.png").starts_with(R"({"ok":true)"));
+  // Paths from the socket stay inside the viewport's working folder.
+  for (const char* outside : {"../doc.png", "/tmp/doc.png"})
+    EXPECT_NE(snapshot(c, outside).find("outside the viewport's working folder"), std::string::npos) << outside;
+  EXPECT_NE(c.ask(R"({"cmd":"open","path":"/etc/passwd"})").find("outside the viewport's working folder"),
+            std::string::npos);
+  // A signal that ends the viewport still removes the private folder.
+  ASSERT_EQ(::kill(view->child().pid(), SIGTERM), 0);
+  EXPECT_EQ(view->child().wait_exit(10s), 128 + SIGTERM);
+  EXPECT_FALSE(std::filesystem::exists(scene_file.parent_path())) << "the private folder was left behind";
   std::filesystem::remove_all(scene_file.parent_path());
 }
 
@@ -314,6 +325,15 @@ TEST(ViewOpen, DocumentProblemsArePrintedWithoutAWindow) {
   process::Finished r = run_morvane({"--open", "empty.morv"}, here);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "open: empty.morv has no shots\n");
+  // A document that opens, without a display: the window cannot start, and
+  // the private folder the document was written to is removed.
+  std::ofstream(dir.path() / "film.morv") << R"({"meta":{"name":"demo"},"model":{"ops":[{"Cube":{"size":1,"mat":0}}]},)"
+                                          << R"("shots":[{"id":"a","camera":{"keys":[]}}]})";
+  std::filesystem::create_directory(dir.path() / "tmp");
+  here.env.push_back({"TMPDIR", (dir.path() / "tmp").string()});
+  process::Finished headless = run_morvane({"--open", "film.morv"}, here);
+  EXPECT_NE(headless.err.find("open: film.morv :: shot 'a'"), std::string::npos) << headless.err;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path() / "tmp")) << "the private folder was left behind";
   process::Finished missing = run_morvane({"--open", "missing.morv"}, here);
   EXPECT_EQ(missing.status, 0);
   EXPECT_TRUE(missing.err.starts_with("open: ")) << missing.err;
