@@ -67,6 +67,7 @@ constexpr Command kCommands[] = {
     {"--motioncheck", job_motioncheck},
     {"--reel-shot", job_reel_shot},
     {"--reel", job_reel},
+    {"--mcp", job_mcp},
     // Studio demos.
     {"--darkside", job_darkside},
     {"--gem", job_gem},

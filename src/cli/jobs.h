@@ -58,6 +58,8 @@ JobEnd job_open(const Args& args, std::size_t at);
 JobEnd job_reel_shot(const Args& args, std::size_t at);
 // --reel scene.json, options --fps, --quality, --clay
 JobEnd job_reel(const Args& args, std::size_t at);
+// --mcp: the agent server on standard input and output (mcp_job.cpp).
+JobEnd job_mcp(const Args& args, std::size_t at);
 // --slab [out] [spp] [w h] [seed]
 JobEnd job_slab(const Args& args, std::size_t at);
 // --set [out] [spp] [w h] [seed] [angle]

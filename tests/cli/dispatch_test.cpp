@@ -15,10 +15,10 @@ const std::vector<std::string> kOrder = {
     "--aerial-scene", "--cloud",     "--burst",      "--burstanim",     "--tire-loop",    "--view",
     "--pack",        "--open",       "--tire-build", "--markbuild",     "--canspin",      "--rig-info",
     "--rig-export",  "--rig",        "--rigloop",    "--jellybuild",    "--jellyloop",    "--session-report",
-    "--motioncheck", "--reel-shot",  "--reel",       "--darkside",      "--gem",          "--petrol",
-    "--slab",        "--drop",       "--carabiner",  "--tire",          "--tire-ops",     "--ops",
-    "--matlib",      "--matball",    "--set",        "--tide",          "--tideloop",     "--hero",
-    "--hero-spin",   "--spin",       "--caustic",
+    "--motioncheck", "--reel-shot",  "--reel",       "--mcp",           "--darkside",     "--gem",
+    "--petrol",      "--slab",       "--drop",       "--carabiner",     "--tire",         "--tire-ops",
+    "--ops",         "--matlib",     "--matball",    "--set",           "--tide",         "--tideloop",
+    "--hero",        "--hero-spin",  "--spin",       "--caustic",
 };
 
 TEST(CommandTable, EveryCommandOnceInOrder) {

@@ -1,0 +1,384 @@
+// The agent server driven by the official TypeScript SDK's client over its
+// stdio transport, and by raw lines where a well-behaved client cannot go
+// (malformed input, floods, end of input mid-call).
+//   node sdk_client.mjs <source dir holding node_modules> <morvane binary>
+// Exits 1 when any check fails, 2 when the SDK is not installed.
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { createRequire } from 'node:module';
+
+const [root, binArg] = process.argv.slice(2);
+const bin = path.resolve(binArg);
+const require = createRequire(path.join(root, 'package.json'));
+let Client, StdioClientTransport, Ajv;
+try {
+  ({ Client } = require('@modelcontextprotocol/sdk/client/index.js'));
+  ({ StdioClientTransport } = require('@modelcontextprotocol/sdk/client/stdio.js'));
+  Ajv = require('ajv');
+} catch (e) {
+  console.log(`the MCP SDK is not installed in ${root}/node_modules (run scripts/setup.sh): ${e.message}`);
+  process.exit(2);
+}
+
+const ws = fs.mkdtempSync(path.join(os.tmpdir(), 'morvane-mcp-'));
+const outside = fs.mkdtempSync(path.join(os.tmpdir(), 'morvane-mcp-outside-'));
+fs.writeFileSync(path.join(outside, 'secret.scene'), 'recipe=gem\n');
+fs.symlinkSync(path.join(outside, 'secret.scene'), path.join(ws, 'link.scene'));
+fs.symlinkSync(outside, path.join(ws, 'away'));
+
+// --- helpers ---------------------------------------------------------------
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function connect(extraEnv = {}) {
+  const transport = new StdioClientTransport({
+    command: bin,
+    args: ['--mcp', ws],
+    env: { ...process.env, ...extraEnv },
+    stderr: 'ignore',
+  });
+  const client = new Client({ name: 'morvane-test', version: '1.0.0' });
+  await client.connect(transport);
+  return { client, transport };
+}
+
+function text(result) {
+  return result.content.filter((c) => c.type === 'text').map((c) => c.text).join('\n');
+}
+
+function pngSize(buf) {
+  assert.equal(buf.subarray(1, 4).toString('latin1'), 'PNG');
+  return [buf.readUInt32BE(16), buf.readUInt32BE(20)];
+}
+
+// The processes whose parent is `pid`.
+function childrenOf(pid) {
+  const out = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, 'latin1');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      if (ppid === pid) out.push(Number(entry));
+    } catch {}
+  }
+  return out;
+}
+
+function leftovers() {
+  return fs.existsSync(path.join(ws, '.morvane-mcp')) ? fs.readdirSync(path.join(ws, '.morvane-mcp')) : [];
+}
+
+// A raw server: lines in, lines out, the answers collected by id.
+function rawServer(extraEnv = {}) {
+  const proc = spawn(bin, ['--mcp', ws], { env: { ...process.env, ...extraEnv }, stdio: ['pipe', 'pipe', 'ignore'] });
+  const messages = [];
+  let pending = '';
+  proc.stdout.on('data', (d) => {
+    pending += d.toString('utf8');
+    let nl;
+    while ((nl = pending.indexOf('\n')) >= 0) {
+      messages.push(JSON.parse(pending.slice(0, nl)));
+      pending = pending.slice(nl + 1);
+    }
+  });
+  const exited = new Promise((r) => proc.on('exit', (code, signal) => r({ code, signal })));
+  return {
+    proc,
+    messages,
+    exited,
+    send: (line) => proc.stdin.write(Buffer.concat([Buffer.from(line), Buffer.from('\n')])),
+    async waitFor(pred, ms = 20000) {
+      const end = Date.now() + ms;
+      while (Date.now() < end) {
+        const m = messages.find(pred);
+        if (m) return m;
+        await sleep(20);
+      }
+      throw new Error('no matching message arrived; got ' + JSON.stringify(messages.slice(-3)));
+    },
+  };
+}
+
+// --- the checks --------------------------------------------------------------
+
+const checks = [];
+const check = (name, fn) => checks.push({ name, fn });
+
+check('initialize negotiates the protocol revision', async () => {
+  const s = rawServer();
+  const cases = [
+    ['2025-11-25', '2025-11-25'],
+    ['2025-06-18', '2025-06-18'],
+    ['2024-11-05', '2024-11-05'],
+    ['1999-01-01', '2025-11-25'],
+  ];
+  cases.forEach(([asked], i) =>
+    s.send(JSON.stringify({ jsonrpc: '2.0', id: i + 1, method: 'initialize',
+      params: { protocolVersion: asked, capabilities: {}, clientInfo: { name: 't', version: '1' } } })));
+  for (const [i, [, answered]] of cases.entries()) {
+    const m = await s.waitFor((m) => m.id === i + 1);
+    assert.equal(m.result.protocolVersion, answered);
+    assert.deepEqual(Object.keys(m.result.capabilities).sort(), ['logging', 'resources', 'tools']);
+    assert.equal(m.result.serverInfo.name, 'morvane');
+  }
+  s.proc.stdin.end();
+  assert.equal((await s.exited).code, 0);
+});
+
+let sdk;
+check('the SDK client connects and lists tools whose schemas compile', async () => {
+  sdk = await connect();
+  assert.ok(sdk.client.getServerCapabilities().tools);
+  const { tools } = await sdk.client.listTools();
+  const names = tools.map((t) => t.name).sort();
+  assert.deepEqual(names, ['compile_motion', 'export_glb', 'get_scene', 'list_recipes', 'new_scene', 'render_reel',
+    'render_still', 'rig_info', 'set_scene_knobs', 'viewport_command']);
+  const ajv = new Ajv({ allowUnionTypes: true });
+  for (const t of tools) {
+    assert.ok(t.description.length > 20, t.name);
+    for (const schema of [t.inputSchema, t.outputSchema]) {
+      assert.equal(schema.type, 'object', t.name);
+      ajv.compile(schema);
+    }
+  }
+});
+
+check('list_recipes and the resources name every recipe', async () => {
+  const r = await sdk.client.callTool({ name: 'list_recipes', arguments: {} });
+  assert.equal(r.structuredContent.recipes.length, 12);
+  const { resources } = await sdk.client.listResources();
+  assert.ok(resources.some((x) => x.uri === 'morvane://manual'));
+  const manual = await sdk.client.readResource({ uri: 'morvane://manual' });
+  assert.match(manual.contents[0].text, /^MORVANE ENGINE/);
+  assert.match(manual.contents[0].text, /--mcp/);
+  const tire = await sdk.client.readResource({ uri: 'morvane://recipes/tire.scene' });
+  assert.match(tire.contents[0].text, /^# morvane studio scene\nrecipe=tire\n/);
+  await assert.rejects(sdk.client.readResource({ uri: 'morvane://recipes/nope.scene' }), /-32002/);
+});
+
+check('new_scene writes the recipe file and refuses to clobber one', async () => {
+  const r = await sdk.client.callTool({ name: 'new_scene', arguments: { recipe: 'gem', path: 'scenes/a.scene' } });
+  assert.equal(r.isError, false, text(r));
+  assert.equal(text(r), fs.readFileSync(path.join(ws, 'scenes/a.scene'), 'utf8'));
+  assert.match(text(r), /\nrecipe=gem\n/);
+  const again = await sdk.client.callTool({ name: 'new_scene', arguments: { recipe: 'gem', path: 'scenes/a.scene' } });
+  assert.equal(again.isError, true);
+  assert.match(text(again), /exists/);
+  await assert.rejects(sdk.client.callTool({ name: 'new_scene', arguments: { recipe: 'Gem', path: 'b.scene' } }),
+    /-32602.*recipe/);
+});
+
+check('get_scene and set_scene_knobs read and edit with the loader\'s checks', async () => {
+  const g = await sdk.client.callTool({ name: 'get_scene', arguments: { path: 'scenes/a.scene' } });
+  assert.equal(g.structuredContent.knobs.recipe, 'gem');
+  assert.equal(typeof g.structuredContent.knobs['camera.yaw'], 'number');
+  assert.equal(g.structuredContent.knobs.floor_on, true);
+
+  const s = await sdk.client.callTool({ name: 'set_scene_knobs',
+    arguments: { path: 'scenes/a.scene', knobs: { 'camera.yaw': 0.8, grade_sat: 1.1, floor_on: false } } });
+  assert.equal(s.isError, false, text(s));
+  assert.deepEqual(s.structuredContent.changed.map((c) => [c.key, c.after]),
+    [['camera.yaw', '0.8'], ['grade_sat', '1.1'], ['floor_on', 'false']]);
+  const file = fs.readFileSync(path.join(ws, 'scenes/a.scene'), 'utf8');
+  assert.match(file, /\ncamera\.yaw=0\.8\n/);
+  assert.match(file, /\nfloor_on=false\n/);
+
+  // One bad key or value refuses the whole edit and names it.
+  const bad = [
+    [{ 'camera.yawn': 1 }, /camera\.yawn/],
+    [{ 'render.samples': 1.5 }, /render\.samples/],
+    [{ 'render.samples': -3 }, /render\.samples/],
+    [{ floor_on: 'TRUE' }, /floor_on/],
+    [{ recipe: 'Gem' }, /recipe/],
+    [{ glass: 'flint' }, /glass/],
+    [{ 'camera.pitch': 0.1, exposure: 'bright' }, /exposure/],
+  ];
+  for (const [knobs, named] of bad) {
+    const r = await sdk.client.callTool({ name: 'set_scene_knobs', arguments: { path: 'scenes/a.scene', knobs } });
+    assert.equal(r.isError, true, JSON.stringify(knobs));
+    assert.match(text(r), named);
+    assert.equal(fs.readFileSync(path.join(ws, 'scenes/a.scene'), 'utf8'), file, 'the file is untouched');
+  }
+  await assert.rejects(sdk.client.callTool({ name: 'set_scene_knobs', arguments: { path: 'scenes/a.scene' } }),
+    /-32602.*knobs/);
+});
+
+check('paths that leave the workspace are refused, naming the path', async () => {
+  const cases = [
+    ['get_scene', { path: path.join(outside, 'secret.scene') }, outside],
+    ['get_scene', { path: '../x.scene' }, '../x.scene'],
+    ['get_scene', { path: 'scenes/../../x.scene' }, 'scenes/../../x.scene'],
+    ['get_scene', { path: 'link.scene' }, 'link.scene'],
+    ['new_scene', { recipe: 'gem', path: 'away/new.scene' }, 'away/new.scene'],
+    ['render_still', { scene: 'scenes/a.scene', out: '/tmp/escape.png' }, '/tmp/escape.png'],
+  ];
+  for (const [name, args, shown] of cases) {
+    const r = await sdk.client.callTool({ name, arguments: args });
+    assert.equal(r.isError, true, JSON.stringify(args));
+    assert.ok(text(r).includes(shown), text(r));
+    assert.match(text(r), /outside the workspace/);
+  }
+  assert.ok(!fs.existsSync(path.join(outside, 'new.scene')));
+  assert.ok(!fs.existsSync('/tmp/escape.png'));
+});
+
+check('render_still returns the PNG the command line writes, byte for byte', async () => {
+  const r = await sdk.client.callTool({ name: 'render_still',
+    arguments: { scene: 'scenes/a.scene', out: 'renders/a.png', spp: 4, width: 96, height: 72 } });
+  assert.equal(r.isError, false, text(r));
+  const image = r.content.find((c) => c.type === 'image');
+  assert.equal(image.mimeType, 'image/png');
+  const png = Buffer.from(image.data, 'base64');
+  assert.deepEqual(pngSize(png), [96, 72]);
+  assert.deepEqual([r.structuredContent.width, r.structuredContent.height, r.structuredContent.samples], [96, 72, 4]);
+  assert.ok(png.equals(fs.readFileSync(path.join(ws, 'renders/a.png'))));
+  const cli = spawnSync(bin, ['--render-scene', 'scenes/a.scene', 'cli.png', '4', '96', '72'], { cwd: ws });
+  assert.equal(cli.status, 0, String(cli.stderr));
+  assert.ok(png.equals(fs.readFileSync(path.join(ws, 'cli.png'))), 'the same bytes as the command line');
+});
+
+check('a job that fails is a tool error with its own message, and the server serves on', async () => {
+  const cases = [
+    // Refused before any job runs.
+    [{ scene: 'scenes/a.scene', out: 'x.jpg' }, /\.png/],
+    [{ scene: 'missing.scene' }, /missing\.scene/],
+    // The finished picture cannot go where it was asked to.
+    [{ scene: 'scenes/a.scene', out: 'scenes/a.scene/x.png', spp: 1, width: 16, height: 16 }, /'scenes\/a\.scene\/x\.png'/],
+  ];
+  for (const [args, said] of cases) {
+    const r = await sdk.client.callTool({ name: 'render_still', arguments: args });
+    assert.equal(r.isError, true, JSON.stringify(args));
+    assert.match(text(r), said);
+  }
+  // The child's own fatal error (status 101) comes back as its message.
+  const job = await sdk.client.callTool({ name: 'export_glb', arguments: { ops: [{ Nope: {} }], out: 'x.glb' } });
+  assert.equal(job.isError, true);
+  assert.match(text(job), /^--export-glb: not a list of ops: unknown variant `Nope`/);
+  assert.ok(!fs.existsSync(path.join(ws, 'x.glb')));
+  const big = await sdk.client.callTool({ name: 'render_still',
+    arguments: { scene: 'scenes/a.scene', spp: 1000000, width: 8000, height: 8000 } });
+  assert.equal(big.isError, true);
+  assert.match(text(big), /limit/);
+  const ok = await sdk.client.callTool({ name: 'list_recipes', arguments: {} });
+  assert.equal(ok.isError, false);
+});
+
+check('progress notifications arrive in order during a longer render', async () => {
+  const seen = [];
+  const r = await sdk.client.callTool({ name: 'render_still',
+    arguments: { scene: 'scenes/a.scene', out: 'renders/long.png', spp: 512, width: 32, height: 24 } },
+    undefined, { onprogress: (p) => seen.push(p) });
+  assert.equal(r.isError, false, text(r));
+  assert.deepEqual(seen.map((p) => p.progress), [128, 256, 384, 512]);
+  assert.ok(seen.every((p) => p.total === 512));
+});
+
+check('cancelling a render ends its child at once and leaves no file', async () => {
+  const pid = sdk.transport.pid;
+  const abort = new AbortController();
+  let progressed;
+  const started = new Promise((r) => (progressed = r));
+  const call = sdk.client.callTool({ name: 'render_still',
+    arguments: { scene: 'scenes/a.scene', out: 'renders/cancelled.png', spp: 1000000, width: 64, height: 48 } },
+    undefined, { onprogress: () => progressed(), signal: abort.signal, timeout: 600000 });
+  await started;
+  assert.equal(childrenOf(pid).length, 1, 'the job runs as one child');
+  abort.abort('changed my mind');
+  await assert.rejects(call);
+  const end = Date.now() + 5000;
+  while (childrenOf(pid).length > 0 && Date.now() < end) await sleep(20);
+  assert.deepEqual(childrenOf(pid), [], 'the child is gone');
+  await sleep(100);
+  assert.ok(!fs.existsSync(path.join(ws, 'renders/cancelled.png')));
+  assert.deepEqual(leftovers(), []);
+  const next = await sdk.client.callTool({ name: 'get_scene', arguments: { path: 'scenes/a.scene' } });
+  assert.equal(next.isError, false);
+  await sdk.client.close();
+});
+
+check('malformed lines get the right error codes and the server serves on', async () => {
+  const s = rawServer();
+  const lines = [
+    ['not json', -32700],
+    [Buffer.from([0xff, 0xfe, 0x00, 0x7b, 0xc3, 0x28, 0x80, 0x01, 0x22]), -32700],
+    ['x'.repeat(2 * 1024 * 1024), -32700],
+    ['[1,2]', -32600],
+    ['{"jsonrpc":"2.0","id":1,"method":"nope/nothing"}', -32601],
+    ['{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_scene","arguments":{"path":5}}}', -32602, /path/],
+    ['{"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"get_scene","arguments":{"path":"a","x":1}}}', -32602, /'x'/],
+    ['{"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"no_such_tool","arguments":{}}}', -32602, /no_such_tool/],
+    ['{"jsonrpc":"2.0","id":5,"method":"logging/setLevel","params":{"level":"loud"}}', -32602],
+  ];
+  for (const [line] of lines) s.send(line);
+  s.send('{"jsonrpc":"2.0","id":"last","method":"ping"}');
+  await s.waitFor((m) => m.id === 'last');
+  const errors = s.messages.filter((m) => m.error);
+  assert.equal(errors.length, lines.length);
+  lines.forEach(([, code, named], i) => {
+    assert.equal(errors[i].error.code, code, String(lines[i][0]).slice(0, 60));
+    if (named) assert.match(errors[i].error.message, named);
+  });
+  // A flood of requests is answered, every one.
+  for (let i = 0; i < 2000; ++i) s.send(JSON.stringify({ jsonrpc: '2.0', id: 1000 + i, method: 'ping' }));
+  await s.waitFor((m) => m.id === 2999);
+  assert.equal(s.messages.filter((m) => m.id >= 1000).length, 2000);
+  s.proc.stdin.end();
+  assert.equal((await s.exited).code, 0);
+});
+
+check('end of input mid-render ends the child and leaves no file', async () => {
+  const s = rawServer();
+  s.send(JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name: 'render_still',
+    arguments: { scene: 'scenes/a.scene', out: 'renders/eof.png', spp: 1000000, width: 64, height: 48 },
+    _meta: { progressToken: 'p' } } }));
+  await s.waitFor((m) => m.method === 'notifications/progress');
+  const child = childrenOf(s.proc.pid);
+  assert.equal(child.length, 1);
+  s.proc.stdin.end();
+  const { code } = await s.exited;
+  assert.equal(code, 0);
+  assert.ok(!fs.existsSync(`/proc/${child[0]}`) || fs.readFileSync(`/proc/${child[0]}/stat`, 'latin1').includes(') Z'));
+  assert.ok(!fs.existsSync(path.join(ws, 'renders/eof.png')));
+  assert.deepEqual(leftovers(), []);
+});
+
+check('SIGTERM mid-render ends the child; the time limit ends a job and the next call works', async () => {
+  const s = rawServer({ MORVANE_MCP_TIME_LIMIT: '2' });
+  const render = (id, out) => s.send(JSON.stringify({ jsonrpc: '2.0', id, method: 'tools/call', params: {
+    name: 'render_still', arguments: { scene: 'scenes/a.scene', out, spp: 1000000, width: 64, height: 48 } } }));
+  render(1, 'renders/slow.png');
+  const timed = await s.waitFor((m) => m.id === 1);
+  assert.equal(timed.result.isError, true);
+  assert.match(timed.result.content[0].text, /time limit of 2 s/);
+  s.send('{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_recipes","arguments":{}}}');
+  assert.equal((await s.waitFor((m) => m.id === 2)).result.isError, false);
+  render(3, 'renders/term.png');
+  await sleep(500);
+  assert.equal(childrenOf(s.proc.pid).length, 1);
+  s.proc.kill('SIGTERM');
+  assert.equal((await s.exited).code, 0);
+  assert.ok(!fs.existsSync(path.join(ws, 'renders/term.png')));
+  assert.ok(!fs.existsSync(path.join(ws, 'renders/slow.png')));
+  assert.deepEqual(leftovers(), []);
+});
+
+// --- run ---------------------------------------------------------------------
+
+let failed = 0;
+for (const { name, fn } of checks) {
+  try {
+    await fn();
+    console.log(`ok   ${name}`);
+  } catch (e) {
+    failed++;
+    console.log(`FAIL ${name}\n     ${e.stack ?? e}`);
+  }
+}
+if (sdk) await sdk.client.close().catch(() => {});
+fs.rmSync(ws, { recursive: true, force: true });
+fs.rmSync(outside, { recursive: true, force: true });
+process.exit(failed ? 1 : 0);
