@@ -5,7 +5,9 @@
 //   (new_scene of the gem recipe, a child that writes one small file) runs
 //   through the server and directly as `morvane --scene-new`; overhead_ms
 //   is the difference of their means (framing, argument checks, staging
-//   folder, rename, reading the file back, the answer).
+//   folder, rename, reading the file back, the answer). The two alternate,
+//   and the figures are medians, so that the load of a shared machine
+//   falls on both alike.
 // - IdleMemory: the server's resident memory after initialize and a
 //   tools/list, with no job running (rss_mb).
 #include <benchmark/benchmark.h>
@@ -17,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -107,6 +110,11 @@ struct Workspace {
   }
 };
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
 double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
 
 void ToolsList(benchmark::State& state) {
@@ -119,13 +127,13 @@ BENCHMARK(ToolsList)->Unit(benchmark::kMicrosecond);
 void CallOverhead(benchmark::State& state) {
   Workspace ws;
   Server server(ws.dir);
-  double via_server = 0, direct = 0;
+  std::vector<double> via_server, direct, overhead;
   int n = 0;
   for (auto _ : state) {
     const std::string name = "s" + std::to_string(n) + ".scene";
     auto t = Clock::now();
     Json r = server.request("tools/call", {{"name", "new_scene"}, {"arguments", {{"recipe", "gem"}, {"path", name}}}});
-    via_server += ms_since(t);
+    via_server.push_back(ms_since(t));
     if (r["result"]["isError"] != false) state.SkipWithError("new_scene failed");
 
     std::string bin = MORVANE_BIN_PATH, flag = "--scene-new", recipe = "gem";
@@ -139,13 +147,14 @@ void CallOverhead(benchmark::State& state) {
     if (::posix_spawn(&pid, bin.c_str(), &a, nullptr, argv, environ) != 0) std::abort();
     int status = 0;
     ::waitpid(pid, &status, 0);
-    direct += ms_since(t);
+    direct.push_back(ms_since(t));
+    overhead.push_back(via_server.back() - direct.back());
     posix_spawn_file_actions_destroy(&a);
     ++n;
   }
-  state.counters["call_ms"] = via_server / n;
-  state.counters["child_ms"] = direct / n;
-  state.counters["overhead_ms"] = (via_server - direct) / n;
+  state.counters["call_ms"] = median(via_server);
+  state.counters["child_ms"] = median(direct);
+  state.counters["overhead_ms"] = median(overhead);
 }
 BENCHMARK(CallOverhead)->Unit(benchmark::kMillisecond)->Iterations(40);
 
