@@ -267,6 +267,120 @@ check('a job that fails is a tool error with its own message, and the server ser
   assert.equal(ok.isError, false);
 });
 
+check('export_glb, rig_info and compile_motion write and describe assets', async () => {
+  const cube = [{ Cube: { size: 2, mat: 0 } }];
+  fs.writeFileSync(path.join(ws, 'cube.ops.json'), JSON.stringify(cube));
+  for (const args of [{ ops: cube, out: 'models/a.glb' }, { ops_file: 'cube.ops.json', out: 'models/b.glb' }]) {
+    const r = await sdk.client.callTool({ name: 'export_glb', arguments: args });
+    assert.equal(r.isError, false, text(r));
+    assert.equal(r.structuredContent.triangles, 12);
+    assert.deepEqual(r.structuredContent.bounds, [2, 2, 2]);
+    assert.equal(fs.readFileSync(path.join(ws, args.out)).subarray(0, 4).toString('latin1'), 'glTF');
+  }
+  const huge = [{ Cube: { size: 1, mat: 0, pad: 'x'.repeat(300 * 1024) } }];
+  const tooBig = await sdk.client.callTool({ name: 'export_glb', arguments: { ops: huge, out: 'models/c.glb' } });
+  assert.equal(tooBig.isError, true);
+  assert.match(text(tooBig), /256 KiB/);
+
+  fs.copyFileSync(path.join(root, 'tests/gltf/fixtures/rigged.glb'), path.join(ws, 'models/rigged.glb'));
+  fs.writeFileSync(path.join(ws, 'wave.anim'), JSON.stringify({ name: 'wave2', tracks: {
+    arm: [{ t: 0, rotate: [0, 0, 0] }, { t: 0.5, rotate: [0, 0, 80] }, { t: 1, rotate: [0, 0, 0] }] } }));
+  const compiled = await sdk.client.callTool({ name: 'compile_motion',
+    arguments: { glb: 'models/rigged.glb', anim: 'wave.anim', out: 'models/waving.glb' } });
+  assert.equal(compiled.isError, false, text(compiled));
+  assert.equal(compiled.structuredContent.clip, 'wave2');
+  assert.equal(compiled.structuredContent.duration, 1);
+  const info = await sdk.client.callTool({ name: 'rig_info', arguments: { glb: 'models/waving.glb' } });
+  assert.equal(info.isError, false, text(info));
+  assert.ok(JSON.stringify(info.structuredContent.rig).includes('wave2'));
+  const broken = await sdk.client.callTool({ name: 'rig_info', arguments: { glb: 'cube.ops.json' } });
+  assert.equal(broken.isError, true);
+  assert.match(text(broken), /--rig-info/);
+});
+
+check('render_reel renders a document with progress per frame', async () => {
+  const shot = (id, yaw0, yaw1) => ({ id, dur: 0.25, camera: { keys: [{ t: 0, yaw: yaw0, distance: 5 },
+    { t: 1, yaw: yaw1, distance: 5 }] } });
+  fs.mkdirSync(path.join(ws, 'scenes/demo'), { recursive: true });
+  fs.writeFileSync(path.join(ws, 'scenes/demo/scene.json'), JSON.stringify({ meta: { name: 'demo' },
+    model: { builtin: 'blank' }, format_inline: { aspect: '1:64' }, shots: [shot('a', 0.6, 1.1), shot('b', 1.1, 2.0)] }));
+  const seen = [];
+  const r = await sdk.client.callTool({ name: 'render_reel', arguments: { document: 'scenes/demo/scene.json' } },
+    undefined, { onprogress: (p) => seen.push(p.progress), timeout: 600000 });
+  assert.equal(r.isError, false, text(r));
+  assert.equal(r.structuredContent.video, 'renders/demo.mp4');
+  assert.equal(r.structuredContent.frames_folder, 'renders/demo-frames');
+  assert.ok(r.structuredContent.frames > 1);
+  assert.deepEqual(seen, Array.from({ length: r.structuredContent.frames }, (_, i) => i + 1));
+  assert.ok(fs.statSync(path.join(ws, 'renders/demo.mp4')).size > 0);
+  assert.equal(fs.readdirSync(path.join(ws, 'renders/demo-frames')).length, r.structuredContent.frames);
+
+  const one = await sdk.client.callTool({ name: 'render_reel',
+    arguments: { document: 'scenes/demo/scene.json', shot: 'b', frames: '0:2' } });
+  assert.equal(one.isError, false, text(one));
+  assert.equal(one.structuredContent.frames_folder, 'renders/scene-b');
+  assert.equal(one.structuredContent.frames, 2);
+  const bad = await sdk.client.callTool({ name: 'render_reel', arguments: { document: 'scenes/demo/scene.json', shot: '../x' } });
+  assert.equal(bad.isError, true);
+});
+
+check('viewport_command talks to a viewport and brings a snapshot back as an image', async () => {
+  const net = await import('node:net');
+  const picture = fs.readFileSync(path.join(ws, 'renders/a.png'));
+  const received = [];
+  // A stand-in for a running viewport's control socket: one reply line per
+  // request line, snapshots written where the request says.
+  const fake = net.createServer((sock) => {
+    let buf = '';
+    sock.on('data', (d) => {
+      buf += d;
+      let nl;
+      while ((nl = buf.indexOf('\n')) >= 0) {
+        const cmd = JSON.parse(buf.slice(0, nl));
+        buf = buf.slice(nl + 1);
+        received.push(cmd);
+        if (cmd.cmd === 'snapshot') {
+          fs.writeFileSync(cmd.path, picture);
+          sock.write(JSON.stringify({ ok: true, path: cmd.path, spp: 16 }) + '\n');
+        } else if (cmd.cmd === 'ping') {
+          sock.write('{"ok":true,"scene":"","spp":16,"quality":"fast"}\n');
+        } else {
+          sock.write('{"ok":false,"err":"unknown cmd (ping|open|quality|snapshot|play|pause|clay|time)"}\n');
+        }
+      }
+    });
+  });
+  await new Promise((r) => fake.listen(0, '127.0.0.1', r));
+  const port = fake.address().port;
+  try {
+    const ping = await sdk.client.callTool({ name: 'viewport_command', arguments: { port, command: { cmd: 'ping' } } });
+    assert.equal(ping.isError, false, text(ping));
+    assert.equal(ping.structuredContent.reply.quality, 'fast');
+
+    const snap = await sdk.client.callTool({ name: 'viewport_command',
+      arguments: { port, command: { cmd: 'snapshot', path: 'renders/snap.png' } } });
+    assert.equal(snap.isError, false, text(snap));
+    const image = snap.content.find((c) => c.type === 'image');
+    assert.ok(Buffer.from(image.data, 'base64').equals(picture));
+    assert.ok(fs.readFileSync(path.join(ws, 'renders/snap.png')).equals(picture));
+    assert.equal(snap.structuredContent.snapshot, 'renders/snap.png');
+
+    const refused = await sdk.client.callTool({ name: 'viewport_command', arguments: { port, command: { cmd: 'dance' } } });
+    assert.equal(refused.isError, true);
+    assert.match(text(refused), /unknown cmd/);
+    const escape = await sdk.client.callTool({ name: 'viewport_command',
+      arguments: { port, command: { cmd: 'snapshot', path: '../out.png' } } });
+    assert.equal(escape.isError, true);
+    assert.match(text(escape), /outside the workspace/);
+    assert.equal(received.length, 3, 'the escape never reached the viewport');
+  } finally {
+    await new Promise((r) => fake.close(r));
+  }
+  const none = await sdk.client.callTool({ name: 'viewport_command', arguments: { port, command: { cmd: 'ping' } } });
+  assert.equal(none.isError, true);
+  assert.match(text(none), /no viewport answers/);
+});
+
 check('progress notifications arrive in order during a longer render', async () => {
   const seen = [];
   const r = await sdk.client.callTool({ name: 'render_still',
@@ -330,12 +444,16 @@ check('malformed lines get the right error codes and the server serves on', asyn
   assert.equal((await s.exited).code, 0);
 });
 
-check('end of input mid-render ends the child and leaves no file', async () => {
+check('end of input mid-render ends the child and leaves no file; logs reach a client that asks', async () => {
   const s = rawServer();
+  s.send('{"jsonrpc":"2.0","id":0,"method":"logging/setLevel","params":{"level":"info"}}');
   s.send(JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name: 'render_still',
     arguments: { scene: 'scenes/a.scene', out: 'renders/eof.png', spp: 1000000, width: 64, height: 48 },
     _meta: { progressToken: 'p' } } }));
   await s.waitFor((m) => m.method === 'notifications/progress');
+  const log = await s.waitFor((m) => m.method === 'notifications/message' && m.params.logger === 'morvane::offscreen');
+  assert.equal(log.params.level, 'info');
+  assert.match(log.params.data, /tracing 1000000 samples at 64x48/);
   const child = childrenOf(s.proc.pid);
   assert.equal(child.length, 1);
   s.proc.stdin.end();
