@@ -9,9 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
 
-extern char** environ;
+#include "util/process.h"
 
 namespace morvane::child {
 namespace {
@@ -22,26 +21,6 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kErrorTail = 64u << 10;
 // How often a waiting runner looks at the cancel flag and the clock.
 constexpr int kPollMs = 20;
-
-std::vector<std::string> environment(const Request& r) {
-  std::map<std::string, std::string> vars;
-  for (char** e = environ; *e; ++e) {
-    std::string_view kv = *e;
-    const std::size_t eq = kv.find('=');
-    if (eq != std::string_view::npos) vars[std::string(kv.substr(0, eq))] = std::string(kv.substr(eq + 1));
-  }
-  for (const auto& [k, v] : r.env) vars[k] = v;
-  std::vector<std::string> out;
-  for (const auto& [k, v] : vars) out.push_back(k + "=" + v);
-  return out;
-}
-
-std::vector<char*> c_strings(std::vector<std::string>& v) {
-  std::vector<char*> out;
-  for (auto& s : v) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
 
 struct Fd {
   int fd = -1;
@@ -121,9 +100,11 @@ Outcome run(const Request& request) {
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<std::string> args = request.argv;
-  std::vector<std::string> envs = environment(request);
-  auto c_args = c_strings(args);
-  auto c_envs = c_strings(envs);
+  process::Options changes;
+  for (const auto& [k, v] : request.env) changes.env.emplace_back(k, v);
+  std::vector<std::string> envs = process::child_environment(changes);
+  auto c_args = process::c_strings(args);
+  auto c_envs = process::c_strings(envs);
   const Clock::time_point start = Clock::now();
   pid_t pid = 0;
   const int rc = ::posix_spawn(&pid, args[0].c_str(), &actions, &attr, c_args.data(), c_envs.data());

@@ -58,6 +58,26 @@ std::variant<std::string, Result> read_input(const Context& ctx, const fs::path&
   return text;
 }
 
+// A scene file named by an argument: where it is, its text, and what the
+// loader makes of it (the loader's error is the agent's answer).
+struct SceneFile {
+  fs::path path;
+  std::string text;
+  scene::LoadedScene loaded;
+};
+std::variant<SceneFile, Result> read_scene(const Context& ctx, const Json& args, const char* key) {
+  auto target = resolve(ctx, args, key);
+  if (auto* r = std::get_if<Result>(&target)) return *r;
+  SceneFile f{std::get<fs::path>(target), {}, {}};
+  auto text = read_input(ctx, f.path, files::kSmallTextLimit);
+  if (auto* r = std::get_if<Result>(&text)) return *r;
+  f.text = std::move(std::get<std::string>(text));
+  auto loaded = scene::parse_preset(f.text, shown(ctx, f.path));
+  if (auto* err = std::get_if<std::string>(&loaded)) return failed(*err);
+  f.loaded = std::get<scene::LoadedScene>(loaded);
+  return f;
+}
+
 std::variant<workspace::Staging, Result> stage(const Context& ctx) {
   auto s = workspace::Staging::create(ctx.root);
   if (auto* err = std::get_if<std::string>(&s)) return failed(*err);
@@ -200,14 +220,10 @@ Result new_scene(const Json& args, const Context& ctx) {
 }
 
 Result get_scene(const Json& args, const Context& ctx) {
-  auto target = resolve(ctx, args, "path");
-  if (auto* r = std::get_if<Result>(&target)) return *r;
-  const fs::path& path = std::get<fs::path>(target);
-  auto text = read_input(ctx, path, files::kSmallTextLimit);
-  if (auto* r = std::get_if<Result>(&text)) return *r;
-  auto loaded = scene::parse_preset(std::get<std::string>(text), shown(ctx, path));
-  if (auto* err = std::get_if<std::string>(&loaded)) return failed(*err);
-  const scene::LoadedScene& file = std::get<scene::LoadedScene>(loaded);
+  auto read = read_scene(ctx, args, "path");
+  if (auto* r = std::get_if<Result>(&read)) return *r;
+  const fs::path& path = std::get<SceneFile>(read).path;
+  const scene::LoadedScene& file = std::get<SceneFile>(read).loaded;
   Json knobs = {{"recipe", scene::recipe_name(file.recipe)}, {"glass", file.scene.glass}};
   scene::visit_fields(file, [&](const scene::Knob& knob, const auto& field) {
     if (!knob.code_only) knobs[std::string(knob.key)] = knob_json(field);
@@ -216,14 +232,12 @@ Result get_scene(const Json& args, const Context& ctx) {
 }
 
 Result set_scene_knobs(const Json& args, const Context& ctx) {
-  auto target = resolve(ctx, args, "path");
-  if (auto* r = std::get_if<Result>(&target)) return *r;
-  const fs::path& path = std::get<fs::path>(target);
-  auto text = read_input(ctx, path, files::kSmallTextLimit);
-  if (auto* r = std::get_if<Result>(&text)) return *r;
+  auto read = read_scene(ctx, args, "path");
+  if (auto* r = std::get_if<Result>(&read)) return *r;
+  const fs::path& path = std::get<SceneFile>(read).path;
   std::vector<std::pair<std::string, std::string>> edits;
   for (const auto& [key, value] : args.at("knobs").items()) edits.emplace_back(key, value_text(value));
-  auto edited = scene::edit_preset(std::get<std::string>(text), shown(ctx, path), edits);
+  auto edited = scene::edit_preset(std::get<SceneFile>(read).text, shown(ctx, path), edits);
   if (auto* err = std::get_if<std::string>(&edited)) return failed(*err);
   const scene::EditedPreset& e = std::get<scene::EditedPreset>(edited);
   Json changed = Json::array();
@@ -239,15 +253,10 @@ Result set_scene_knobs(const Json& args, const Context& ctx) {
 }
 
 Result render_still(const Json& args, const Context& ctx) {
-  auto scene_path = resolve(ctx, args, "scene");
-  if (auto* r = std::get_if<Result>(&scene_path)) return *r;
-  const fs::path& scene = std::get<fs::path>(scene_path);
-  auto text = read_input(ctx, scene, files::kSmallTextLimit);
-  if (auto* r = std::get_if<Result>(&text)) return *r;
-  auto loaded = scene::parse_preset(std::get<std::string>(text), shown(ctx, scene));
-  if (auto* err = std::get_if<std::string>(&loaded)) return failed(*err);
-  const scene::Output& knobs = std::get<scene::LoadedScene>(loaded).scene.render;
-
+  auto read = read_scene(ctx, args, "scene");
+  if (auto* r = std::get_if<Result>(&read)) return *r;
+  const fs::path& scene = std::get<SceneFile>(read).path;
+  const scene::Output& knobs = std::get<SceneFile>(read).loaded.scene.render;
   Json out_arg = args;
   if (!args.contains("out")) out_arg["out"] = "renders/" + scene.stem().string() + ".png";
   auto out_path = resolve(ctx, out_arg, "out");
