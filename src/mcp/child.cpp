@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,38 +80,59 @@ Outcome run(const Request& request) {
   }
   Fd out_r{out_pipe[0]}, out_w{out_pipe[1]}, err_r{err_pipe[0]}, err_w{err_pipe[1]};
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
-  posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
-  if (!request.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, request.cwd.c_str());
-  // A group of its own, so that ending the job ends what it started too; the
-  // signals the server handles or blocks are the child's defaults again.
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int s : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) sigaddset(&defaults, s);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
   std::vector<std::string> args = request.argv;
   process::Options changes;
   for (const auto& [k, v] : request.env) changes.env.emplace_back(k, v);
   std::vector<std::string> envs = process::child_environment(changes);
   auto c_args = process::c_strings(args);
   auto c_envs = process::c_strings(envs);
+  const char* cwd = request.cwd.empty() ? nullptr : request.cwd.c_str();
+  // The child reports a failed start through this pipe; exec closes it.
+  int exec_pipe[2];
+  if (::pipe2(exec_pipe, O_CLOEXEC) != 0) {
+    o.error = std::string("pipe: ") + std::strerror(errno);
+    return o;
+  }
+  Fd exec_r{exec_pipe[0]}, exec_w{exec_pipe[1]};
+  const pid_t parent = ::getpid();
   const Clock::time_point start = Clock::now();
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, args[0].c_str(), &actions, &attr, c_args.data(), c_envs.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    o.error = args[0] + ": " + std::strerror(rc);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    o.error = std::string("fork: ") + std::strerror(errno);
+    return o;
+  }
+  if (pid == 0) {
+    // In the child only calls that are safe after fork in a threaded
+    // program, up to exec. A group of its own, so that ending the job ends
+    // what it started too; killed with the server even when the server is
+    // killed outright; the signals the server handles or blocks are the
+    // defaults again.
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const int null_fd = ::open("/dev/null", O_RDONLY);
+    int err = 0;
+    if (null_fd < 0 || ::dup2(null_fd, 0) < 0 || ::dup2(out_w.fd, 1) < 0 || ::dup2(err_w.fd, 2) < 0) err = errno;
+    if (null_fd > 2) ::close(null_fd);
+    if (err == 0 && cwd && ::chdir(cwd) != 0) err = errno;
+    if (err == 0) {
+      ::execve(c_args[0], c_args.data(), c_envs.data());
+      err = errno;
+    }
+    [[maybe_unused]] ssize_t n = ::write(exec_w.fd, &err, sizeof err);
+    ::_exit(127);
+  }
+  ::close(exec_w.fd);
+  exec_w.fd = -1;
+  int exec_errno = 0;
+  if (::read(exec_r.fd, &exec_errno, sizeof exec_errno) == static_cast<ssize_t>(sizeof exec_errno)) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    o.error = args[0] + ": " + std::strerror(exec_errno);
     return o;
   }
   ::close(out_w.fd);

@@ -1,7 +1,8 @@
 // One job of the agent server: a child process of the program itself, run
 // without a shell in a process group of its own, with its standard error
 // read line by line while it runs, a time limit, and cancellation that ends
-// it (and anything it started, such as the video encoder) at once.
+// it (and anything it started, such as the video encoder) at once. The
+// child is killed by the kernel if the server dies first.
 #pragma once
 
 #include <atomic>

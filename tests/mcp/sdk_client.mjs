@@ -484,6 +484,29 @@ check('SIGTERM mid-render ends the child; the time limit ends a job and the next
   assert.deepEqual(leftovers(), []);
 });
 
+check('a server killed outright takes its child along; the next one clears the staging left behind', async () => {
+  const s = rawServer();
+  s.send(JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name: 'render_still',
+    arguments: { scene: 'scenes/a.scene', out: 'renders/killed.png', spp: 1000000, width: 64, height: 48 },
+    _meta: { progressToken: 'p' } } }));
+  await s.waitFor((m) => m.method === 'notifications/progress');
+  const [child] = childrenOf(s.proc.pid);
+  s.proc.kill('SIGKILL');
+  await s.exited;
+  const end = Date.now() + 5000;
+  const alive = () => fs.existsSync(`/proc/${child}`) && !fs.readFileSync(`/proc/${child}/stat`, 'latin1').includes(') Z');
+  while (alive() && Date.now() < end) await sleep(20);
+  assert.ok(!alive(), 'the child died with its server');
+  assert.equal(leftovers().length, 1);
+  const next = rawServer();
+  next.send('{"jsonrpc":"2.0","id":1,"method":"ping"}');
+  await next.waitFor((m) => m.id === 1);
+  assert.deepEqual(leftovers(), []);
+  assert.ok(!fs.existsSync(path.join(ws, 'renders/killed.png')));
+  next.proc.stdin.end();
+  await next.exited;
+});
+
 // --- run ---------------------------------------------------------------------
 
 let failed = 0;
