@@ -117,7 +117,13 @@ void Server::handle(const rpc::LineReader::Line& line) {
     fail(f->id, f->code, f->message);
     return;
   }
-  handle_request(std::get<rpc::Request>(classified));
+  rpc::Request& request = std::get<rpc::Request>(classified);
+  // A fault of ours is an answer, never the end of the server.
+  try {
+    handle_request(request);
+  } catch (const std::exception& e) {
+    if (!request.notification) fail(request.id, rpc::kInternalError, std::string("Internal error: ") + e.what());
+  }
 }
 
 void Server::handle_request(rpc::Request& r) {
@@ -174,14 +180,15 @@ void Server::call_tool(const rpc::Request& r) {
   call->arguments = std::move(arguments);
   if (auto meta = r.params.find("_meta"); meta != r.params.end() && meta->is_object())
     call->progress_token = meta->value("progressToken", Json());
+  bool full = false;
   {
     std::lock_guard lock(queue_mutex_);
-    if (waiting_.size() >= kMaxWaiting) {
-      return fail(r.id, rpc::kInternalError,
-                  "busy: " + std::to_string(kMaxWaiting) + " tool calls are already waiting; try again later");
-    }
-    waiting_.push_back(std::move(call));
+    full = waiting_.size() >= kMaxWaiting;
+    if (!full) waiting_.push_back(std::move(call));
   }
+  if (full)
+    return fail(r.id, rpc::kInternalError,
+                "busy: " + std::to_string(kMaxWaiting) + " tool calls are already waiting; try again later");
   queue_cv_.notify_one();
 }
 
@@ -269,7 +276,14 @@ void Server::run_call(Call& call) {
                                                            {"data", std::string(text)}}));
   };
   logger()->info("{} {}", call.name, call.arguments.dump(-1, ' ', false, Json::error_handler_t::replace));
-  tools::Result result = tools::call(call.name, call.arguments, ctx);
+  tools::Result result;
+  try {
+    result = tools::call(call.name, call.arguments, ctx);
+  } catch (const std::exception& e) {
+    result = {};
+    result.content.push_back({{"type", "text"}, {"text", std::string("internal error: ") + e.what()}});
+    result.is_error = true;
+  }
   {
     std::lock_guard lock(queue_mutex_);
     // A cancelled call is not answered, whatever came of it.

@@ -129,7 +129,7 @@ child::Outcome run(const Context& ctx, const Job& job) {
     forward_log(ctx, line);
     if (job.watch) job.watch(line);
   };
-  return req.argv.empty() ? child::Outcome{} : child::run(req);
+  return child::run(req);
 }
 
 // A job that did not end well, as the agent's answer; nothing when it did.

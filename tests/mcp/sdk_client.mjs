@@ -464,7 +464,7 @@ check('end of input mid-render ends the child and leaves no file; logs reach a c
   assert.deepEqual(leftovers(), []);
 });
 
-check('SIGTERM mid-render ends the child; the time limit ends a job and the next call works', async () => {
+check('the time limit and a crash end a job as tool errors, the next call works, SIGTERM ends the child', async () => {
   const s = rawServer({ MORVANE_MCP_TIME_LIMIT: '2' });
   const render = (id, out) => s.send(JSON.stringify({ jsonrpc: '2.0', id, method: 'tools/call', params: {
     name: 'render_still', arguments: { scene: 'scenes/a.scene', out, spp: 1000000, width: 64, height: 48 } } }));
@@ -474,6 +474,15 @@ check('SIGTERM mid-render ends the child; the time limit ends a job and the next
   assert.match(timed.result.content[0].text, /time limit of 2 s/);
   s.send('{"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_recipes","arguments":{}}}');
   assert.equal((await s.waitFor((m) => m.id === 2)).result.isError, false);
+  // A child that crashes is a tool error; the server serves on.
+  render(4, 'renders/crash.png');
+  await sleep(500);
+  const [crashing] = childrenOf(s.proc.pid);
+  process.kill(crashing, 'SIGSEGV');
+  const crashed = await s.waitFor((m) => m.id === 4);
+  assert.equal(crashed.result.isError, true);
+  assert.match(crashed.result.content[0].text, /crashed \(signal 11\)/);
+  assert.ok(!fs.existsSync(path.join(ws, 'renders/crash.png')));
   render(3, 'renders/term.png');
   await sleep(500);
   assert.equal(childrenOf(s.proc.pid).length, 1);
