@@ -241,6 +241,17 @@ check('render_still returns the PNG the command line writes, byte for byte', asy
   assert.ok(png.equals(fs.readFileSync(path.join(ws, 'cli.png'))), 'the same bytes as the command line');
 });
 
+check('a picture larger than 1024 px comes back as a scaled preview beside the full file', async () => {
+  const r = await sdk.client.callTool({ name: 'render_still',
+    arguments: { scene: 'scenes/a.scene', out: 'renders/wide.png', spp: 1, width: 2048, height: 16 } });
+  assert.equal(r.isError, false, text(r));
+  const image = r.content.find((c) => c.type === 'image');
+  assert.deepEqual(pngSize(Buffer.from(image.data, 'base64')), [1024, 8]);
+  assert.deepEqual(pngSize(fs.readFileSync(path.join(ws, 'renders/wide.png'))), [2048, 16]);
+  assert.equal(r.structuredContent.preview_scaled, true);
+  assert.match(text(r), /1024 x 8 preview/);
+});
+
 check('a job that fails is a tool error with its own message, and the server serves on', async () => {
   const cases = [
     // Refused before any job runs.
@@ -401,6 +412,9 @@ check('cancelling a render ends its child at once and leaves no file', async () 
     undefined, { onprogress: () => progressed(), signal: abort.signal, timeout: 600000 });
   await started;
   assert.equal(childrenOf(pid).length, 1, 'the job runs as one child');
+  // The server answers while the job runs.
+  await sdk.client.ping();
+  assert.equal((await sdk.client.listTools()).tools.length, 10);
   abort.abort('changed my mind');
   await assert.rejects(call);
   const end = Date.now() + 5000;
