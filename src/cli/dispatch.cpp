@@ -42,6 +42,7 @@ constexpr Command kCommands[] = {
     // Production commands.
     {"--bake-strike", job_bake_strike},
     {"--scene-new", job_scene_new},
+    {"--scene-knobs", job_scene_knobs},
     {"--export-glb", job_export_glb},
     {"--avatar-export", job_avatar_export},
     {"--render-scene", job_render_scene},

@@ -8,6 +8,8 @@ namespace morvane::cli {
 
 // --scene-new [recipe] [path]
 JobEnd job_scene_new(const Args& args, std::size_t at);
+// --scene-knobs file.scene [key=value ...] (scene_knobs_job.cpp)
+JobEnd job_scene_knobs(const Args& args, std::size_t at);
 // --render-scene file.scene [out.png] [spp] [w h]
 JobEnd job_render_scene(const Args& args, std::size_t at);
 // --export-glb file.json out.glb [--pick p] [--name n] [--in-place] [--norm s]

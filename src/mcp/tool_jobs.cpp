@@ -58,21 +58,19 @@ std::variant<std::string, Result> read_input(const Context& ctx, const fs::path&
   return text;
 }
 
-// A scene file named by an argument: where it is, its text, and what the
-// loader makes of it (the loader's error is the agent's answer).
+// A scene file named by an argument, where it is and what the loader makes
+// of it (the loader's error is the agent's answer).
 struct SceneFile {
   fs::path path;
-  std::string text;
   scene::LoadedScene loaded;
 };
 std::variant<SceneFile, Result> read_scene(const Context& ctx, const Json& args, const char* key) {
   auto target = resolve(ctx, args, key);
   if (auto* r = std::get_if<Result>(&target)) return *r;
-  SceneFile f{std::get<fs::path>(target), {}, {}};
+  SceneFile f{std::get<fs::path>(target), {}};
   auto text = read_input(ctx, f.path, files::kSmallTextLimit);
   if (auto* r = std::get_if<Result>(&text)) return *r;
-  f.text = std::move(std::get<std::string>(text));
-  auto loaded = scene::parse_preset(f.text, shown(ctx, f.path));
+  auto loaded = scene::parse_preset(std::get<std::string>(text), shown(ctx, f.path));
   if (auto* err = std::get_if<std::string>(&loaded)) return failed(*err);
   f.loaded = std::get<scene::LoadedScene>(loaded);
   return f;
@@ -165,12 +163,11 @@ std::optional<Result> deliver(const Context& ctx, const child::Outcome& o, const
   return std::nullopt;
 }
 
-Json knob_json(float v) {
+// An f32 as the JSON number of its shortest text (2, not 2.0000000001).
+Json shortest_number(float v) {
   if (!std::isfinite(v)) return text::shortest(v);
   return std::stod(text::shortest(v));
 }
-Json knob_json(uint32_t v) { return v; }
-Json knob_json(bool v) { return v; }
 
 std::string value_text(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
@@ -219,35 +216,43 @@ Result new_scene(const Json& args, const Context& ctx) {
                   {{"path", shown(ctx, path)}, {"recipe", recipe}, {"text", std::get<std::string>(text)}});
 }
 
+// A scene file is read and edited by the command line's own job, run in the
+// workspace on the path as the agent sees it, so that its messages name the
+// file that way too.
+std::variant<std::pair<fs::path, Json>, Result> scene_knobs(const Context& ctx, const Json& args,
+                                                           std::vector<std::string> edits) {
+  auto target = resolve(ctx, args, "path");
+  if (auto* r = std::get_if<Result>(&target)) return *r;
+  const fs::path& path = std::get<fs::path>(target);
+  std::string rel = shown(ctx, path);
+  if (rel.starts_with("-")) rel = "./" + rel;  // never read as a flag
+  std::vector<std::string> job_args = {"--scene-knobs", rel};
+  job_args.insert(job_args.end(), edits.begin(), edits.end());
+  const child::Outcome o = run(ctx, {job_args, ctx.root, {}, {}});
+  if (auto r = unless_done(ctx, o)) return *r;
+  Json report = Json::parse(o.out, nullptr, false);
+  if (report.is_discarded() || !report.is_object())
+    return failed("the scene report is not JSON: " + child::last_message(o.err));
+  return std::pair{path, std::move(report)};
+}
+
 Result get_scene(const Json& args, const Context& ctx) {
-  auto read = read_scene(ctx, args, "path");
+  auto read = scene_knobs(ctx, args, {});
   if (auto* r = std::get_if<Result>(&read)) return *r;
-  const fs::path& path = std::get<SceneFile>(read).path;
-  const scene::LoadedScene& file = std::get<SceneFile>(read).loaded;
-  Json knobs = {{"recipe", scene::recipe_name(file.recipe)}, {"glass", file.scene.glass}};
-  scene::visit_fields(file, [&](const scene::Knob& knob, const auto& field) {
-    if (!knob.code_only) knobs[std::string(knob.key)] = knob_json(field);
-  });
+  auto& [path, knobs] = std::get<std::pair<fs::path, Json>>(read);
   return answered(knobs.dump(1), {{"path", shown(ctx, path)}, {"knobs", knobs}});
 }
 
 Result set_scene_knobs(const Json& args, const Context& ctx) {
-  auto read = read_scene(ctx, args, "path");
-  if (auto* r = std::get_if<Result>(&read)) return *r;
-  const fs::path& path = std::get<SceneFile>(read).path;
-  std::vector<std::pair<std::string, std::string>> edits;
-  for (const auto& [key, value] : args.at("knobs").items()) edits.emplace_back(key, value_text(value));
-  auto edited = scene::edit_preset(std::get<SceneFile>(read).text, shown(ctx, path), edits);
-  if (auto* err = std::get_if<std::string>(&edited)) return failed(*err);
-  const scene::EditedPreset& e = std::get<scene::EditedPreset>(edited);
-  Json changed = Json::array();
+  std::vector<std::string> edits;
+  for (const auto& [key, value] : args.at("knobs").items()) edits.push_back(key + "=" + value_text(value));
+  auto edited = scene_knobs(ctx, args, edits);
+  if (auto* r = std::get_if<Result>(&edited)) return *r;
+  auto& [path, report] = std::get<std::pair<fs::path, Json>>(edited);
+  Json changed = report.value("changed", Json::array());
   std::string lines;
-  for (const scene::KnobChange& c : e.changes) {
-    changed.push_back({{"key", c.key}, {"before", c.before}, {"after", c.after}});
-    lines += c.key + "=" + c.after + "  (was " + c.before + ")\n";
-  }
-  if (!e.changes.empty())
-    if (auto err = files::write_atomically(path, e.text)) return failed("'" + shown(ctx, path) + "': " + *err);
+  for (const Json& c : changed)
+    lines += c.value("key", "") + "=" + c.value("after", "") + "  (was " + c.value("before", "") + ")\n";
   if (lines.empty()) lines = "no knob changed\n";
   return answered(std::move(lines), {{"path", shown(ctx, path)}, {"changed", changed}});
 }
@@ -319,13 +324,15 @@ Result render_reel(const Json& args, const Context& ctx) {
   if (args.contains("shot")) {
     const std::string shot = args.at("shot").get<std::string>();
     // The shot names the output folder, so it must stay one plain name.
-    if (shot.find_first_of("/\\") != std::string::npos || shot.front() == '.')
+    if (shot.find_first_of("/\\") != std::string::npos || shot.front() == '.' || shot.front() == '-')
       return failed("shot: '" + shot + "' is not a shot name");
     job.args = {"--reel-shot", doc.string(), shot};
   } else {
     job.args = {"--reel", doc.string()};
   }
   if (args.contains("frames")) {
+    if (args.at("frames").get<std::string>().front() == '-')
+      return failed("frames: '" + args.at("frames").get<std::string>() + "' is not a frame range");
     job.args.push_back("--frames");
     job.args.push_back(args.at("frames").get<std::string>());
   }
@@ -424,7 +431,7 @@ Result export_glb(const Json& args, const Context& ctx) {
   Json structured = {{"path", shown(ctx, out)},
                      {"triangles", triangles},
                      {"vertices", vertices},
-                     {"bounds", {knob_json(bx), knob_json(by), knob_json(bz)}}};
+                     {"bounds", {shortest_number(bx), shortest_number(by), shortest_number(bz)}}};
   return answered(fmt::format("wrote {}: {} triangles, {} vertices, bounds {} x {} x {}", shown(ctx, out),
                               triangles, vertices, text::shortest(bx), text::shortest(by), text::shortest(bz)),
                   structured);

@@ -1,8 +1,8 @@
 // The jobs behind the agent server's tools. Each renders, exports or
 // compiles by running the program itself once as a child, exactly as the
 // command line would, with its outputs made in a staging folder and moved
-// into place only when the child succeeded. Reading and editing scene files
-// and the recipe list need no child: they render nothing.
+// into place only when the child succeeded. The recipe list and the
+// viewport's socket need no child: they touch no file.
 #pragma once
 
 #include "mcp/tools.h"
