@@ -395,11 +395,11 @@ check('viewport_command talks to a viewport and brings a snapshot back as an ima
 check('progress notifications arrive in order during a longer render', async () => {
   const seen = [];
   const r = await sdk.client.callTool({ name: 'render_still',
-    arguments: { scene: 'scenes/a.scene', out: 'renders/long.png', spp: 512, width: 32, height: 24 } },
+    arguments: { scene: 'scenes/a.scene', out: 'renders/long.png', spp: 384, width: 16, height: 16 } },
     undefined, { onprogress: (p) => seen.push(p) });
   assert.equal(r.isError, false, text(r));
-  assert.deepEqual(seen.map((p) => p.progress), [128, 256, 384, 512]);
-  assert.ok(seen.every((p) => p.total === 512));
+  assert.deepEqual(seen.map((p) => p.progress), [128, 256, 384]);
+  assert.ok(seen.every((p) => p.total === 384 && p.message === `sample ${p.progress}/384`));
 });
 
 check('cancelling a render ends its child at once and leaves no file', async () => {
@@ -534,9 +534,10 @@ check('a server killed outright takes its child along; the next one clears the s
 
 let failed = 0;
 for (const { name, fn } of checks) {
+  const t0 = Date.now();
   try {
     await fn();
-    console.log(`ok   ${name}`);
+    console.log(`ok   ${name} (${((Date.now() - t0) / 1000).toFixed(1)} s)`);
   } catch (e) {
     failed++;
     console.log(`FAIL ${name}\n     ${e.stack ?? e}`);
