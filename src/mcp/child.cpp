@@ -53,12 +53,6 @@ struct ErrorStream {
   }
 };
 
-bool looks_like_log_line(std::string_view line) {
-  for (std::string_view level : {"trace ", "debug ", "info ", "warning ", "warn ", "error ", "critical "})
-    if (line.substr(0, level.size()) == level && line.find(": ") != std::string_view::npos) return true;
-  return false;
-}
-
 }  // namespace
 
 Outcome run(const Request& request) {
@@ -197,6 +191,12 @@ Outcome run(const Request& request) {
   return o;
 }
 
+bool is_log_line(std::string_view line) {
+  for (std::string_view level : {"trace ", "debug ", "info ", "warning ", "error ", "critical "})
+    if (line.substr(0, level.size()) == level && line.find(": ") != std::string_view::npos) return true;
+  return false;
+}
+
 std::string last_message(std::string_view err) {
   std::string_view any;
   while (!err.empty()) {
@@ -204,7 +204,7 @@ std::string last_message(std::string_view err) {
     std::string_view line = nl == std::string_view::npos ? err : err.substr(nl + 1);
     err = nl == std::string_view::npos ? std::string_view{} : err.substr(0, nl);
     if (line.empty()) continue;
-    if (!looks_like_log_line(line)) return std::string(line);
+    if (!is_log_line(line)) return std::string(line);
     if (any.empty()) any = line;
   }
   return std::string(any);

@@ -47,6 +47,10 @@ struct Outcome {
 
 Outcome run(const Request& request);
 
+// Whether a line of standard error is one of the program's log lines,
+// "<level> <logger>: <text>", rather than a message of its own.
+bool is_log_line(std::string_view line);
+
 // The last line of standard error that the program wrote as a message of
 // its own rather than as a log line: a job's fatal error or refusal. The
 // last line of any kind when there is none.

@@ -82,12 +82,15 @@ std::variant<workspace::Staging, Result> stage(const Context& ctx) {
   return std::move(std::get<workspace::Staging>(s));
 }
 
-// A log line of the program: "<level> <logger>: <text>".
+// A line of the job's standard error: to ours, and to the client as a log
+// notification. A line that is not a log line is the job's own message (a
+// fatal error, a refusal), which a client watching the log wants to see.
 void forward_log(const Context& ctx, std::string_view line) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  if (!ctx.log || line.empty()) return;
+  if (!child::is_log_line(line)) return ctx.log("error", "morvane", line);
   const std::size_t space = line.find(' ');
   const std::size_t colon = line.find(": ");
-  if (!ctx.log || space == std::string_view::npos || colon == std::string_view::npos || colon < space) return;
   ctx.log(line.substr(0, space), line.substr(space + 1, colon - space - 1), line.substr(colon + 2));
 }
 
