@@ -388,7 +388,9 @@ Result render_reel(const Json& args, const Context& ctx) {
   }
   for (const std::string& made : {folder, video})
     if (!made.empty())
-      if (auto err = workspace::commit(ctx.root, st.dir() / made, ctx.root / made)) return failed(*err);
+      if (auto err = workspace::commit(ctx.root, st.dir() / made, ctx.root / made,
+                                       args.contains("frames") ? workspace::Folder::merge : workspace::Folder::replace))
+        return failed(*err);
   Json structured = {{"frames_folder", folder}, {"frames", frames}, {"seconds", o.seconds}};
   std::string text = fmt::format("{} frames in {}", frames, folder);
   if (!video.empty()) {

@@ -79,23 +79,29 @@ void Staging::mirror(const fs::path& root) const {
   }
 }
 
-std::optional<std::string> commit(const fs::path& root, const fs::path& staged, const fs::path& target) {
+std::optional<std::string> commit(const fs::path& root, const fs::path& staged, const fs::path& target,
+                                  Folder folder) {
   const std::string name = named_path(shown(root, target));
   std::error_code ec;
-  if (fs::is_directory(staged, ec)) {
-    // A folder of frames is merged into the one in place, so that frames
-    // another call rendered there stay.
-    if (fs::exists(fs::symlink_status(target, ec)) && !fs::is_directory(target, ec)) return name + " is not a folder";
-    fs::create_directories(target, ec);
-    if (ec) return "cannot make the folder " + name + ": " + ec.message();
+  const bool staged_folder = fs::is_directory(staged, ec);
+  const bool target_exists = fs::exists(fs::symlink_status(target, ec));
+  const bool target_folder = fs::is_directory(fs::symlink_status(target, ec));
+  if (staged_folder && target_exists && !target_folder) return name + " is not a folder";
+  if (!staged_folder && target_folder) return name + " is a folder";
+  if (staged_folder && target_folder && folder == Folder::merge) {
     for (const fs::directory_entry& e : fs::directory_iterator(staged, ec))
-      if (auto err = commit(root, e.path(), target / e.path().filename())) return err;
+      if (auto err = commit(root, e.path(), target / e.path().filename(), folder)) return err;
     if (ec) return "cannot read the output folder for " + name + ": " + ec.message();
     return std::nullopt;
   }
   fs::create_directories(target.parent_path(), ec);
   if (ec) return "cannot make the folder of " + name + ": " + ec.message();
-  if (fs::is_directory(target, ec)) return name + " is a folder";
+  if (staged_folder && target_folder) {
+    // The old folder goes into the staging folder, which is removed after
+    // the job, and the new one takes its place.
+    fs::rename(target, staged.parent_path() / (staged.filename().string() + ".replaced"), ec);
+    if (ec) return "cannot replace " + name + ": " + ec.message();
+  }
   fs::rename(staged, target, ec);
   if (ec) return "cannot move the output to " + name + ": " + ec.message();
   return std::nullopt;

@@ -48,10 +48,13 @@ class Staging {
 };
 
 // Moves a finished output from the staging folder to its place, creating
-// missing parent folders. A file replaces a file; a folder is merged into
-// the folder in place, file by file. The error text names the target as
-// the agent sees it.
-std::optional<std::string> commit(const fs::path& root, const fs::path& staged, const fs::path& target);
+// missing parent folders. A file replaces a file. A folder either replaces
+// the folder in place whole (a whole run's frames: no stale frame stays) or
+// is merged into it file by file (a range of frames: other ranges' frames
+// stay). The error text names the target as the agent sees it.
+enum class Folder { replace, merge };
+std::optional<std::string> commit(const fs::path& root, const fs::path& staged, const fs::path& target,
+                                  Folder folder = Folder::replace);
 
 // Removes the staging folders of servers that are no longer running (a
 // server killed outright cannot clean up after itself).

@@ -78,10 +78,14 @@ TEST(Staging, OutputsMoveIntoPlaceAndTheFolderGoesAway) {
     touch(s.dir() / "still.png", "new");
     touch(f.root / "renders/a.png", "old");
     EXPECT_FALSE(commit(f.root, s.dir() / "still.png", f.root / "renders/a.png"));
-    // A folder of frames merges into the one in place.
-    touch(s.dir() / "frames/frame_0001.png", "1");
+    // A range of frames merges into the folder in place; a whole run
+    // replaces it, so that no stale frame stays.
+    touch(s.dir() / "range/frame_0001.png", "1");
     touch(f.root / "renders/frames/frame_0000.png", "0");
-    EXPECT_FALSE(commit(f.root, s.dir() / "frames", f.root / "renders/frames"));
+    EXPECT_FALSE(commit(f.root, s.dir() / "range", f.root / "renders/frames", Folder::merge));
+    touch(s.dir() / "whole/frame_0000.png", "0");
+    touch(f.root / "renders/old/frame_0009.png", "9");
+    EXPECT_FALSE(commit(f.root, s.dir() / "whole", f.root / "renders/old"));
     // A file cannot replace a folder.
     touch(s.dir() / "x.png");
     auto err = commit(f.root, s.dir() / "x.png", f.root / "renders");
@@ -93,6 +97,8 @@ TEST(Staging, OutputsMoveIntoPlaceAndTheFolderGoesAway) {
   EXPECT_EQ(text, "new");
   EXPECT_TRUE(fs::exists(f.root / "renders/frames/frame_0000.png"));
   EXPECT_TRUE(fs::exists(f.root / "renders/frames/frame_0001.png"));
+  EXPECT_TRUE(fs::exists(f.root / "renders/old/frame_0000.png"));
+  EXPECT_FALSE(fs::exists(f.root / "renders/old/frame_0009.png"));
   EXPECT_FALSE(fs::exists(staged_dir));
   EXPECT_FALSE(fs::exists(f.root / ".morvane-mcp"));
 }
