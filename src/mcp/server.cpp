@@ -92,6 +92,9 @@ class Server {
   bool running_cancelled_ = false;
   bool stopping_ = false;
   std::string manual_;  // the manual, read from the program once
+  // The revision negotiated at initialize (read and written on the reading
+  // thread only); the newest until then.
+  std::string version_{kProtocolVersions[0]};
 };
 
 void Server::send(const std::string& line) {
@@ -152,8 +155,8 @@ void Server::handle_request(rpc::Request& r) {
 
 Json Server::initialize(const Json& params) {
   const Json asked = params.value("protocolVersion", Json());
-  const std::string_view version = negotiate(asked.is_string() ? asked.get<std::string_view>() : "");
-  return {{"protocolVersion", version},
+  version_ = negotiate(asked.is_string() ? asked.get<std::string_view>() : "");
+  return {{"protocolVersion", version_},
           {"capabilities", {{"tools", {{"listChanged", false}}},
                             {"resources", {{"subscribe", false}, {"listChanged", false}}},
                             {"logging", Json::object()}}},
@@ -170,8 +173,14 @@ void Server::call_tool(const rpc::Request& r) {
   const std::string tool = name.get<std::string>();
   if (!tools::known(tool)) return fail(r.id, rpc::kInvalidParams, "Unknown tool: " + tool);
   Json arguments = r.params.value("arguments", Json::object());
-  if (auto err = tools::check_arguments(tool, arguments))
-    return fail(r.id, rpc::kInvalidParams, "Invalid arguments for " + tool + ": " + *err);
+  if (auto err = tools::check_arguments(tool, arguments)) {
+    const std::string message = "Invalid arguments for " + tool + ": " + *err;
+    // From revision 2025-11-25 on, arguments that do not fit are a tool
+    // error, which clients hand to the model so that it can correct the
+    // call; earlier revisions make them a protocol error.
+    if (version_ < "2025-11-25") return fail(r.id, rpc::kInvalidParams, message);
+    return answer(r.id, {{"content", Json::array({{{"type", "text"}, {"text", message}}})}, {"isError", true}});
+  }
 
   auto call = std::make_unique<Call>();
   call->id = r.id;

@@ -168,8 +168,12 @@ check('new_scene writes the recipe file and refuses to clobber one', async () =>
   const again = await sdk.client.callTool({ name: 'new_scene', arguments: { recipe: 'gem', path: 'scenes/a.scene' } });
   assert.equal(again.isError, true);
   assert.match(text(again), /exists/);
-  await assert.rejects(sdk.client.callTool({ name: 'new_scene', arguments: { recipe: 'Gem', path: 'b.scene' } }),
-    /-32602.*recipe/);
+  // Arguments that do not fit the schema are a tool error the model sees
+  // (revision 2025-11-25), naming the field.
+  const bad = await sdk.client.callTool({ name: 'new_scene', arguments: { recipe: 'Gem', path: 'b.scene' } });
+  assert.equal(bad.isError, true);
+  assert.match(text(bad), /Invalid arguments for new_scene: 'recipe' must be one of/);
+  await assert.rejects(sdk.client.callTool({ name: 'no_such_tool', arguments: {} }), /-32602.*no_such_tool/);
 });
 
 check('get_scene and set_scene_knobs read and edit with the loader\'s checks', async () => {
@@ -203,8 +207,9 @@ check('get_scene and set_scene_knobs read and edit with the loader\'s checks', a
     assert.match(text(r), named);
     assert.equal(fs.readFileSync(path.join(ws, 'scenes/a.scene'), 'utf8'), file, 'the file is untouched');
   }
-  await assert.rejects(sdk.client.callTool({ name: 'set_scene_knobs', arguments: { path: 'scenes/a.scene' } }),
-    /-32602.*knobs/);
+  const missing = await sdk.client.callTool({ name: 'set_scene_knobs', arguments: { path: 'scenes/a.scene' } });
+  assert.equal(missing.isError, true);
+  assert.match(text(missing), /missing 'knobs'/);
 });
 
 check('paths that leave the workspace are refused, naming the path', async () => {
@@ -430,6 +435,10 @@ check('cancelling a render ends its child at once and leaves no file', async () 
 
 check('malformed lines get the right error codes and the server serves on', async () => {
   const s = rawServer();
+  // An earlier revision, whose clients expect arguments that do not fit as -32602.
+  s.send(JSON.stringify({ jsonrpc: '2.0', id: 'init', method: 'initialize',
+    params: { protocolVersion: '2025-06-18', capabilities: {}, clientInfo: { name: 't', version: '1' } } }));
+  await s.waitFor((m) => m.id === 'init');
   const lines = [
     ['not json', -32700],
     [Buffer.from([0xff, 0xfe, 0x00, 0x7b, 0xc3, 0x28, 0x80, 0x01, 0x22]), -32700],
