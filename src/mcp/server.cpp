@@ -284,7 +284,10 @@ void Server::run_call(Call& call) {
                                                            {"logger", std::string(name)},
                                                            {"data", std::string(text)}}));
   };
-  logger()->info("{} {}", call.name, call.arguments.dump(-1, ' ', false, Json::error_handler_t::replace));
+  // The arguments as the log shows them: inline ops can be long.
+  std::string shown = call.arguments.dump(-1, ' ', false, Json::error_handler_t::replace);
+  if (shown.size() > 400) shown = shown.substr(0, 400) + "...";
+  logger()->info("{} {}", call.name, shown);
   tools::Result result;
   try {
     result = tools::call(call.name, call.arguments, ctx);
