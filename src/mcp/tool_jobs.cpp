@@ -339,6 +339,16 @@ Result render_reel(const Json& args, const Context& ctx) {
     job.args.push_back("--frames");
     job.args.push_back(args.at("frames").get<std::string>());
   }
+  if (args.contains("quality")) {
+    job.args.push_back("--quality");
+    job.args.push_back(args.at("quality").get<std::string>());
+  }
+  if (args.contains("fps")) {
+    if (args.contains("shot")) return failed("fps: a shot's frames have no rate; fps is for the whole reel");
+    job.args.push_back("--fps");
+    job.args.push_back(std::to_string(args.at("fps").get<uint32_t>()));
+  }
+  if (args.value("clay", false)) job.args.push_back("--clay");
   auto staging = stage(ctx);
   if (auto* r = std::get_if<Result>(&staging)) return *r;
   const workspace::Staging& st = std::get<workspace::Staging>(staging);

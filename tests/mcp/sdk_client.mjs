@@ -321,12 +321,13 @@ check('render_reel renders a document with progress per frame', async () => {
   fs.writeFileSync(path.join(ws, 'scenes/demo/scene.json'), JSON.stringify({ meta: { name: 'demo' },
     model: { builtin: 'blank' }, format_inline: { aspect: '1:64' }, shots: [shot('a', 0.6, 1.1), shot('b', 1.1, 2.0)] }));
   const seen = [];
-  const r = await sdk.client.callTool({ name: 'render_reel', arguments: { document: 'scenes/demo/scene.json' } },
+  const r = await sdk.client.callTool({ name: 'render_reel',
+    arguments: { document: 'scenes/demo/scene.json', fps: 8, clay: true, quality: 'draft' } },
     undefined, { onprogress: (p) => seen.push(p.progress), timeout: 600000 });
   assert.equal(r.isError, false, text(r));
   assert.equal(r.structuredContent.video, 'renders/demo.mp4');
   assert.equal(r.structuredContent.frames_folder, 'renders/demo-frames');
-  assert.ok(r.structuredContent.frames > 1);
+  assert.equal(r.structuredContent.frames, 4, 'two shots of 0.25 s at 8 frames per second');
   assert.deepEqual(seen, Array.from({ length: r.structuredContent.frames }, (_, i) => i + 1));
   assert.ok(fs.statSync(path.join(ws, 'renders/demo.mp4')).size > 0);
   assert.equal(fs.readdirSync(path.join(ws, 'renders/demo-frames')).length, r.structuredContent.frames);
