@@ -1,13 +1,13 @@
 #!/bin/sh
 # Builds the libFuzzer targets (the GLB reader, the motion compiler, the
-# scene-file loader, the op JSON decoder, scene documents and the control
-# socket's lines) and the seed maker, with clang (Debian packages clang and
+# scene-file loader, the op JSON decoder, scene documents, the control
+# socket's lines and the agent server's framing) and the seed maker, with clang (Debian packages clang and
 # libclang-rt-14-dev), outside the CMake build.
 #
 #   fuzz/build.sh [out dir = build-fuzz]
 #   fuzz/run.sh [seconds = 600] [out dir = build-fuzz]
 #   fuzz/run_anim.sh [seconds = 600] [out dir = build-fuzz]
-#   fuzz/run_text.sh scene|ops|document|socket [seconds = 600] [out dir = build-fuzz]
+#   fuzz/run_text.sh scene|ops|document|socket|mcp [seconds = 600] [out dir = build-fuzz]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -46,6 +46,8 @@ fuzz_target ops "$src/ops/op_json.cpp" $util
 fuzz_target document "$src/document/document.cpp" "$src/ops/op_json.cpp" $util
 # shellcheck disable=SC2086
 fuzz_target socket "$src/view/socket.cpp" $util
+# shellcheck disable=SC2086
+fuzz_target mcp "$src/mcp/rpc.cpp"
 clang++ -std=c++20 -O1 $defs -I"$src" -I"$root/tests" "$here/make_seeds.cpp" \
   "$src/gltf/glb.cpp" $util -lspdlog -lfmt -o "$out/make_seeds"
 echo "built the fuzz targets in $out"

@@ -2,13 +2,13 @@
 # Fuzzes one of the text readers for a while, starting from the seeds beside
 # this script (FUZZ_JOBS processes, default 1; FUZZ_MAX_LEN caps the input
 # size, default 65536).
-#   fuzz/run_text.sh scene|ops|document|socket [seconds = 600] [out dir = build-fuzz]
+#   fuzz/run_text.sh scene|ops|document|socket|mcp [seconds = 600] [out dir = build-fuzz]
 # Crashes are written to <out dir>/<name>-crashes; replay one with
 # <out dir>/<name>_fuzz <file>.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
-name=${1:?which reader: scene, ops, document or socket}
+name=${1:?which reader: scene, ops, document, socket or mcp}
 seconds=${2:-600}
 out=${3:-$root/build-fuzz}
 [ -d "$here/${name}_seeds" ] || { echo "no reader named $name" >&2; exit 2; }

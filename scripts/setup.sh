@@ -64,12 +64,16 @@ fi
 
 # npm packages, exact versions from the committed lockfile. The stamp makes a
 # second run free when the lockfile has not changed.
-# The files the build and the program take from the packages.
+# The files the build, the program and the tests take from the packages
+# (the agent server's tests run the MCP SDK's client and the Inspector).
 npm_files=(
   bun-webgpu-linux-x64/libwebgpu_wrapper.so
   @expo-google-fonts/cormorant/400Regular/Cormorant_400Regular.ttf
   @expo-google-fonts/ibm-plex-sans/400Regular/IBMPlexSans_400Regular.ttf
   @expo-google-fonts/ibm-plex-mono/400Regular/IBMPlexMono_400Regular.ttf
+  gltf-validator/package.json
+  @modelcontextprotocol/sdk/dist/cjs/client/stdio.js
+  @modelcontextprotocol/inspector/clients/launcher/build/index.js
 )
 npm_complete=true
 for f in "${npm_files[@]}"; do

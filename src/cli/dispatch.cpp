@@ -44,6 +44,7 @@ constexpr Command kCommands[] = {
     // Production commands.
     {"--bake-strike", job_bake_strike},
     {"--scene-new", job_scene_new},
+    {"--scene-knobs", job_scene_knobs},
     {"--export-glb", job_export_glb},
     {"--avatar-export", job_avatar_export},
     {"--render-scene", job_render_scene},
@@ -69,6 +70,7 @@ constexpr Command kCommands[] = {
     {"--motioncheck", job_motioncheck},
     {"--reel-shot", job_reel_shot},
     {"--reel", job_reel},
+    {"--mcp", job_mcp},
     // Studio demos.
     {"--darkside", job_darkside},
     {"--gem", job_gem},

@@ -8,6 +8,8 @@ namespace morvane::cli {
 
 // --scene-new [recipe] [path]
 JobEnd job_scene_new(const Args& args, std::size_t at);
+// --scene-knobs file.scene [key=value ...] (scene_knobs_job.cpp)
+JobEnd job_scene_knobs(const Args& args, std::size_t at);
 // --render-scene file.scene [out.png] [spp] [w h]
 JobEnd job_render_scene(const Args& args, std::size_t at);
 // --export-glb file.json out.glb [--pick p] [--name n] [--in-place] [--norm s]
@@ -63,6 +65,8 @@ JobEnd job_open(const Args& args, std::size_t at);
 JobEnd job_reel_shot(const Args& args, std::size_t at);
 // --reel scene.json, options --fps, --quality, --clay
 JobEnd job_reel(const Args& args, std::size_t at);
+// --mcp: the agent server on standard input and output (mcp_job.cpp).
+JobEnd job_mcp(const Args& args, std::size_t at);
 // --slab [out] [spp] [w h] [seed]
 JobEnd job_slab(const Args& args, std::size_t at);
 // --set [out] [spp] [w h] [seed] [angle]

@@ -129,6 +129,122 @@ std::optional<std::string> save_preset(Recipe recipe, const GemScene& scene, uin
   return std::nullopt;
 }
 
+std::variant<KnobValue, std::string> check_knob(std::string_view key, std::string_view value) {
+  const std::string named = "'" + std::string(key) + "'";
+  const std::string bad = "bad value '" + std::string(value) + "' for " + named;
+  if (key == "recipe") {
+    if (!parse_recipe(value)) return bad + " (recipes: " + std::string(kRecipeList) + ")";
+    return KnobValue{std::string(value)};
+  }
+  if (key == "glass") {
+    if (!glass_named(value)) {
+      std::string names;
+      for (const Glass& g : kGlasses) names += (names.empty() ? "" : " ") + std::string(g.name);
+      return bad + " (glasses: " + names + ")";
+    }
+    return KnobValue{std::string(value)};
+  }
+  std::optional<std::variant<KnobValue, std::string>> found;
+  LoadedScene probe;
+  visit_fields(probe, [&](const Knob& knob, auto& field) {
+    if (found || knob.code_only || knob.key != key) return;
+    using Field = std::remove_cvref_t<decltype(field)>;
+    Field parsed{};
+    bool ok = false;
+    if constexpr (std::is_same_v<Field, bool>) {
+      ok = value == "true" || value == "false";
+      parsed = value == "true";
+    } else if constexpr (std::is_same_v<Field, float>) {
+      auto v = parse::f32(value);
+      ok = v.has_value();
+      if (ok) parsed = *v;
+    } else {
+      auto v = parse::u32(value);
+      ok = v.has_value();
+      if (ok) parsed = *v;
+    }
+    if (!ok) {
+      const char* kind = std::is_same_v<Field, bool>    ? " (true or false)"
+                         : std::is_same_v<Field, float> ? " (a decimal number)"
+                                                        : " (a whole number from 0 to 4294967295)";
+      found = bad + kind;
+    } else {
+      found = KnobValue{value_text(parsed)};
+    }
+  });
+  if (!found) return "unknown knob " + named;
+  return *found;
+}
+
+namespace {
+
+// The value the loader reads for every key a file may set.
+std::unordered_map<std::string, std::string> loaded_values(const LoadedScene& loaded) {
+  std::unordered_map<std::string, std::string> out;
+  out["recipe"] = std::string(recipe_name(loaded.recipe));
+  out["glass"] = loaded.scene.glass;
+  visit_fields(loaded, [&](const Knob& knob, const auto& field) {
+    if (!knob.code_only) out[std::string(knob.key)] = value_text(field);
+  });
+  return out;
+}
+
+}  // namespace
+
+std::variant<EditedPreset, std::string> edit_preset(std::string_view text, std::string_view path,
+                                                    const std::vector<std::pair<std::string, std::string>>& edits) {
+  LoadResult before = parse_preset(text, path);
+  if (auto* err = std::get_if<std::string>(&before)) return *err;
+  const auto old_values = loaded_values(std::get<LoadedScene>(before));
+
+  std::vector<std::pair<std::string, std::string>> checked;
+  for (const auto& [key, value] : edits) {
+    auto v = check_knob(key, value);
+    if (auto* err = std::get_if<std::string>(&v)) return *err;
+    checked.emplace_back(key, std::get<KnobValue>(v).text);
+  }
+
+  // The lines as they stand, and the last line of each key.
+  std::vector<std::string> lines;
+  std::unordered_map<std::string, std::size_t> last_line;
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::size_t nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::string_view trimmed = trim(line);
+    const std::size_t eq = trimmed.find('=');
+    if (!trimmed.empty() && trimmed.front() != '#' && eq != std::string_view::npos)
+      last_line[std::string(trim(trimmed.substr(0, eq)))] = lines.size();
+    lines.emplace_back(line);
+  }
+
+  EditedPreset edited;
+  for (const auto& [key, value] : checked) {
+    const std::string line = key + "=" + value;
+    if (auto it = last_line.find(key); it != last_line.end()) {
+      lines[it->second] = line;
+    } else {
+      last_line[key] = lines.size();
+      lines.push_back(line);
+    }
+    const std::string& old = old_values.at(key);
+    auto change = std::find_if(edited.changes.begin(), edited.changes.end(),
+                               [&](const KnobChange& c) { return c.key == key; });
+    if (change != edited.changes.end()) change->after = value;
+    else edited.changes.push_back({key, old, value});
+  }
+  std::erase_if(edited.changes, [](const KnobChange& c) { return c.before == c.after; });
+  for (const std::string& line : lines) {
+    edited.text += line;
+    edited.text += '\n';
+  }
+  // The edited file must load like any other (a recipe change included).
+  LoadResult after = parse_preset(edited.text, path);
+  if (auto* err = std::get_if<std::string>(&after)) return *err;
+  return edited;
+}
+
 GemScene with_final_samples(GemScene scene) {
   scene.render.samples = std::max(scene.render.samples, kStartingSamples);
   return scene;

@@ -6,7 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "scene/knob_walk.h"
 
@@ -22,6 +24,38 @@ LoadResult load_preset(const std::string& path);
 
 // The same for text already in memory; `path` only names it in errors.
 LoadResult parse_preset(std::string_view text, std::string_view path);
+
+// One `key=value` checked the way the loader reads it, but strictly: the
+// loader skips what it cannot use, an editor must refuse it. "recipe" must
+// name a recipe and "glass" a glass preset; every other key must be a file
+// knob, and its value must parse as the knob's kind (f32, u32, or exactly
+// "true"/"false"). On success, the value as a saved file writes it
+// (0.80 becomes 0.8); else an error text naming the key and the value.
+struct KnobValue {
+  std::string text;
+};
+std::variant<KnobValue, std::string> check_knob(std::string_view key, std::string_view value);
+
+// A knob whose line an edit changed: its value before (what the loader read,
+// the recipe's value when the file had no line for it) and after.
+struct KnobChange {
+  std::string key;
+  std::string before;
+  std::string after;
+};
+struct EditedPreset {
+  std::string text;
+  std::vector<KnobChange> changes;  // in the order the edits were given
+};
+
+// Sets knobs in a scene file's text. Every edit is checked first
+// (`check_knob`); one bad key or value refuses the whole edit with its error.
+// A key's line is replaced in place (the last one, which the loader reads),
+// a key without a line is appended, and every other line, comments
+// included, is kept. Edits that leave a value as it was are not changes.
+// `path` only names the file in errors (the text must load).
+std::variant<EditedPreset, std::string> edit_preset(std::string_view text, std::string_view path,
+                                                    const std::vector<std::pair<std::string, std::string>>& edits);
 
 // The file text: a comment line, the recipe, the glass, then one line per
 // file knob in walk order (251 lines). f32 values are written in the

@@ -31,6 +31,24 @@ std::string_view recipe_name(Recipe recipe) {
   return "unknown";
 }
 
+std::string_view recipe_summary(Recipe recipe) {
+  switch (recipe) {
+    case Recipe::blank: return "a plain cube of one material (cube_mat) in the default studio: a start for material tests";
+    case Recipe::petrol: return "a rough glass crystal on a dark petrol-blue backdrop, further away, with striations";
+    case Recipe::emerald: return "a rough crystal in emerald glass with green absorption";
+    case Recipe::gem: return "a rough, faceted glass crystal grown from params.seed in the default studio";
+    case Recipe::slab: return "a concrete slab on a sunlit paper set with a gobo shadow";
+    case Recipe::carabiner: return "a swept metal carabiner in a product studio";
+    case Recipe::tide: return "notification cards riding a conveyor; chip_t is the loop phase";
+    case Recipe::mark: return "the logo mark as a solid object";
+    case Recipe::can: return "a drinks can with its printed label";
+    case Recipe::jelly: return "a wobbling jelly; chip_t is the wobble phase";
+    case Recipe::tire: return "a tyre with tread lugs (params.tire_*) in a product studio";
+    case Recipe::avatar: return "the procedural avatar (avatar.* knobs: build, colours, hair, pose clip and time)";
+  }
+  return "";
+}
+
 GemScene recipe_scene(Recipe recipe) {
   switch (recipe) {
     case Recipe::blank: return blank_scene();

@@ -42,6 +42,9 @@ std::optional<Recipe> parse_recipe(std::string_view name);
 
 std::string_view recipe_name(Recipe recipe);
 
+// One line saying what the recipe shows, for people and agents choosing one.
+std::string_view recipe_summary(Recipe recipe);
+
 // The recipe's starting record: what `--scene-new` writes and what a scene
 // file is read on top of. Recipes whose world is tuned from the environment
 // (slab) read it on every call.

@@ -34,6 +34,14 @@ RunResult run(const std::vector<std::string>& argv, const Options& options = {})
 // it is never waited for (it is reaped by init when the parent exits).
 std::string spawn_detached(const std::vector<std::string>& argv);
 
+// This process's environment with the options' changes applied, as
+// "NAME=value" texts for a child (sorted by name).
+std::vector<std::string> child_environment(const Options& options);
+
+// The texts as the null-terminated array of C strings exec takes; they
+// point into `v`, which must outlive the array.
+std::vector<char*> c_strings(std::vector<std::string>& v);
+
 // The full path of a program on the search path, if there is one.
 std::optional<std::string> find_on_path(const std::string& name);
 

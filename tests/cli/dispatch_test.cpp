@@ -11,14 +11,14 @@ namespace {
 // The order of precedence users rely on: production commands, then the
 // studio demos.
 const std::vector<std::string> kOrder = {
-    "--bake-strike", "--scene-new",  "--export-glb", "--avatar-export", "--render-scene", "--render",
-    "--aerial-scene", "--cloud",     "--burst",      "--burstanim",     "--tire-loop",    "--view",
-    "--pack",        "--open",       "--tire-build", "--markbuild",     "--canspin",      "--rig-info",
-    "--rig-export",  "--rig",        "--rigloop",    "--jellybuild",    "--jellyloop",    "--session-report",
-    "--motioncheck", "--reel-shot",  "--reel",       "--darkside",      "--gem",          "--petrol",
-    "--slab",        "--drop",       "--carabiner",  "--tire",          "--tire-ops",     "--ops",
-    "--matlib",      "--matball",    "--set",        "--tide",          "--tideloop",     "--hero",
-    "--hero-spin",   "--spin",       "--caustic",
+    "--bake-strike", "--scene-new",   "--scene-knobs", "--export-glb",     "--avatar-export", "--render-scene",
+    "--render",      "--aerial-scene", "--cloud",      "--burst",          "--burstanim",     "--tire-loop",
+    "--view",        "--pack",        "--open",        "--tire-build",     "--markbuild",     "--canspin",
+    "--rig-info",    "--rig-export",  "--rig",         "--rigloop",        "--jellybuild",    "--jellyloop",
+    "--session-report", "--motioncheck", "--reel-shot", "--reel",          "--mcp",           "--darkside",
+    "--gem",         "--petrol",      "--slab",        "--drop",           "--carabiner",     "--tire",
+    "--tire-ops",    "--ops",         "--matlib",      "--matball",        "--set",           "--tide",
+    "--tideloop",    "--hero",        "--hero-spin",   "--spin",           "--caustic",
 };
 
 TEST(CommandTable, EveryCommandOnceInOrder) {

@@ -46,6 +46,8 @@ std::vector<Reader> readers() {
   const std::string rigged = std::string(MORVANE_SOURCE_DIR) + "/tests/gltf/fixtures/rigged.glb";
   return {
       {".scene", "h.scene", {"--render-scene", "{}", "o.png", "1", "8", "8"}, {0, 101}, nullptr},
+      {".scene knobs", "h.scene", {"--scene-knobs", "{}"}, {0, 101}, nullptr},
+      {".scene edit", "h.scene", {"--scene-knobs", "{}", "camera.yaw=1", "floor_on=false"}, {0, 101}, nullptr},
       {"op JSON", "h.json", {"--export-glb", "{}", "o.glb"}, {0, 101}, nullptr},
       {"document", "d.json", {"--pack", "{}", "o.morv"}, {0}, nullptr},
       {"style file", "styles/s.md", {"--pack", "d.json", "o.morv"}, {0}, "{\"style\":\"s\",\"format\":\"f\"}"},

@@ -15,6 +15,7 @@
 #include "scene/glass.h"
 #include "scene/studios.h"
 #include "scene_support.h"
+#include "util/text.h"
 
 namespace morvane::scene {
 namespace {
@@ -286,6 +287,51 @@ TEST(SceneNew, WritesTheRecipeWithFinalSamplesOrNamesTheProblem) {
   auto unwritable = save_recipe_preset("can", dir.path().string());
   ASSERT_TRUE(unwritable.has_value());
   EXPECT_EQ(unwritable->rfind("write preset: ", 0), 0u) << *unwritable;
+}
+
+// Edits of a scene file (the agent server's set_scene_knobs): checked as
+// strictly as the loader's kinds allow, applied in place, all or nothing.
+TEST(EditPreset, ValuesAreCheckedByTheLoadersKindsAndNamed) {
+  struct Case {
+    std::string key, value;
+    const char* want;  // the saved form, or nullptr when refused
+  };
+  const Case cases[] = {
+      {"camera.yaw", "0.80", "0.8"},      {"camera.yaw", "1e0", "1"},     {"camera.yaw", "nan", "NaN"},
+      {"camera.yaw", "fast", nullptr},    {"params.seed", "+3", "3"},     {"params.seed", "-3", nullptr},
+      {"params.seed", "3.0", nullptr},    {"floor_on", "false", "false"}, {"floor_on", "TRUE", nullptr},
+      {"recipe", "tire", "tire"},         {"recipe", "Gem", nullptr},     {"glass", "diamond", "diamond"},
+      {"glass", "flint", nullptr},        {"camera.yawn", "1", nullptr},  {"decal_rect.x", "1", nullptr},
+  };
+  for (const Case& c : cases) {
+    auto r = check_knob(c.key, c.value);
+    if (c.want) {
+      ASSERT_TRUE(std::holds_alternative<KnobValue>(r)) << c.key << "=" << c.value << ": " << std::get<std::string>(r);
+      EXPECT_EQ(std::get<KnobValue>(r).text, c.want) << c.key;
+    } else {
+      ASSERT_TRUE(std::holds_alternative<std::string>(r)) << c.key << "=" << c.value;
+      EXPECT_NE(std::get<std::string>(r).find("'" + c.key + "'"), std::string::npos) << std::get<std::string>(r);
+    }
+  }
+}
+
+TEST(EditPreset, ReplacesTheLineTheLoaderReadsKeepsTheRestAndRefusesWhole) {
+  const std::string text = "# mine\nrecipe=gem\ncamera.yaw=1\n  camera.yaw = 2 \nexposure=1.5\n";
+  auto r = edit_preset(text, "t.scene", {{"camera.yaw", "0.5"}, {"grade_sat", "1.1"}, {"exposure", "1.5"}});
+  ASSERT_TRUE(std::holds_alternative<EditedPreset>(r)) << std::get<std::string>(r);
+  const EditedPreset& e = std::get<EditedPreset>(r);
+  EXPECT_EQ(e.text, "# mine\nrecipe=gem\ncamera.yaw=1\ncamera.yaw=0.5\nexposure=1.5\ngrade_sat=1.1\n");
+  ASSERT_EQ(e.changes.size(), 2u);  // exposure kept its value
+  EXPECT_EQ(e.changes[0].key, "camera.yaw");
+  EXPECT_EQ(e.changes[0].before, "2");
+  EXPECT_EQ(e.changes[0].after, "0.5");
+  EXPECT_EQ(e.changes[1].before, text::shortest(recipe_scene(Recipe::gem).grade_sat));
+  EXPECT_EQ(load_text(e.text).scene.camera.yaw, 0.5f);
+
+  auto bad = edit_preset(text, "t.scene", {{"camera.yaw", "0.5"}, {"render.width", "wide"}});
+  ASSERT_TRUE(std::holds_alternative<std::string>(bad));
+  EXPECT_NE(std::get<std::string>(bad).find("'render.width'"), std::string::npos);
+  EXPECT_TRUE(std::holds_alternative<std::string>(edit_preset("camera.yaw=1\n", "t.scene", {{"camera.yaw", "2"}})));
 }
 
 }  // namespace

@@ -148,5 +148,50 @@ TEST_F(RenderSceneCommand, LoadFailuresAreFatalAndNameTheFile) {
   EXPECT_FALSE(contains(run.err, "not available")) << run.err;
 }
 
+// --scene-knobs: the knobs as JSON, and edits that are all checked before
+// the file is replaced.
+TEST(SceneKnobsCommand, PrintsTheKnobsAndAppliesOnlyWholeValidEdits) {
+  test::TempDir dir;
+  const std::string path = dir.file("a.scene");
+  ASSERT_EQ(run_morvane({"--scene-new", "tire", path}).status, 0);
+  const std::vector<std::string> before = file_lines(path);
+
+  process::Finished get = run_morvane({"--scene-knobs", path});
+  ASSERT_EQ(get.status, 0) << get.err;
+  EXPECT_TRUE(contains(get.out, "\"recipe\": \"tire\",")) << get.out;
+  EXPECT_TRUE(contains(get.out, "\"floor_on\": false,")) << get.out;
+  EXPECT_TRUE(contains(get.out, "\"render.samples\": 4000,")) << get.out;
+
+  struct Bad {
+    std::vector<std::string> edits;
+    std::string message;
+  };
+  const Bad bad[] = {
+      {{"camera.yaw=0.5", "render.width=wide"}, "bad value 'wide' for 'render.width'"},
+      {{"floor_on=1"}, "bad value '1' for 'floor_on' (true or false)"},
+      {{"camera.yawn=1"}, "unknown knob 'camera.yawn'"},
+      {{"camera.yaw"}, "--scene-knobs: 'camera.yaw' is not key=value"},
+  };
+  for (const Bad& b : bad) {
+    std::vector<std::string> args = {"--scene-knobs", path};
+    args.insert(args.end(), b.edits.begin(), b.edits.end());
+    process::Finished run = run_morvane(args);
+    EXPECT_EQ(run.status, 101) << b.message;
+    EXPECT_TRUE(contains(run.err, b.message)) << run.err;
+    EXPECT_EQ(file_lines(path), before) << b.message;
+  }
+
+  process::Finished set = run_morvane({"--scene-knobs", path, "camera.yaw=0.50", "glass=N-SF11", "--draft"});
+  ASSERT_EQ(set.status, 0) << set.err;
+  EXPECT_TRUE(contains(set.out, "\"key\": \"camera.yaw\"")) << set.out;
+  EXPECT_TRUE(contains(set.out, "\"after\": \"0.5\"")) << set.out;
+  const std::vector<std::string> after = file_lines(path);
+  ASSERT_EQ(after.size(), before.size());
+  std::vector<std::string> changed;
+  for (std::size_t i = 0; i < after.size(); ++i)
+    if (after[i] != before[i]) changed.push_back(after[i]);
+  EXPECT_EQ(changed, (std::vector<std::string>{"glass=N-SF11", "camera.yaw=0.5"}));
+}
+
 }  // namespace
 }  // namespace morvane::scene
