@@ -131,11 +131,16 @@ std::string summarize(std::string_view log_text) {
   return out;
 }
 
+// The largest log summarised: some 600 000 jobs. Each line is parsed into
+// a JSON tree, about twelve times its size in memory, so a 256 MiB log
+// took 3.3 GB; a larger log is named and refused.
+constexpr std::uintmax_t kMaxLogBytes = 64ull << 20;
+
 std::string report() {
   std::string text;
   struct stat st {};
   if (::stat(kLog, &st) != 0) return fmt::format("session-report: no telemetry yet ({})\n", std::strerror(errno));
-  if (auto err = files::read_whole(kLog, files::kLargeTextLimit, text))
+  if (auto err = files::read_whole(kLog, kMaxLogBytes, text))
     return fmt::format("session-report: cannot read {}: {}\n", kLog, *err);
   return summarize(text);
 }

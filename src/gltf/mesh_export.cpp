@@ -105,6 +105,12 @@ bool all_finite(const Flat& flat) {
 // The file is made whole in memory and handed to the one writer of every
 // output (a temporary file renamed over the name).
 std::optional<std::string> write_file(const std::filesystem::path& out, const Flat& flat, std::string_view name) {
+  const std::filesystem::path parent = out.parent_path();
+  if (!parent.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(parent, ec);
+    if (ec) return fmt::format("create output directory: {}: {}", parent.string(), ec.message());
+  }
   std::ostringstream file(std::ios::binary);
   auto written = write_glb(file, flat, name);
   if (auto* err = std::get_if<std::string>(&written)) return fmt::format("write GLB: {}: {}", out.string(), *err);

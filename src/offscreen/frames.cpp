@@ -53,10 +53,15 @@ draft::Budget sequence_budget(draft::Budget asked, bool consult_draft) {
 }
 
 void remove_stale_temporaries(const fs::path& folder) {
-  const std::vector<fs::path> stale = files::stale_temporaries(folder);
   std::error_code ec;
   size_t removed = 0;
-  for (const fs::path& p : stale) removed += fs::remove(p, ec) ? 1 : 0;
+  for (const fs::path& p : files::stale_temporaries(folder)) {
+    // Only the temporaries of what the jobs write here: frames and the
+    // folder's record, never a file of the user's that looks alike.
+    const std::string name = p.filename().string();
+    const std::string of = name.substr(0, name.rfind(".tmp-"));
+    if (is_frame_name(of) || of == kFolderRecordName) removed += fs::remove(p, ec) ? 1 : 0;
+  }
   if (removed > 0) logger()->info("removed {} temporary files of killed runs from {}", removed, folder.string());
 }
 

@@ -27,6 +27,10 @@ inline constexpr const char* kWriteFrameError = "write frame";
 // ".png"; only the drop sequence pads to 3.
 inline constexpr int kFrameDigits = 4;
 
+// The frame folder's record of what its frames were rendered from
+// (manifest.h).
+inline constexpr std::string_view kFolderRecordName = ".morvane-frames.json";
+
 // The salt step between frames: frame i traces with salt i * 0x9E3779B9
 // (32-bit wrapping), so no two frames share their noise.
 inline constexpr uint32_t kSaltStep = 0x9E3779B9u;
@@ -51,9 +55,9 @@ draft::Budget even_size(draft::Budget b);
 // asked.
 draft::Budget sequence_budget(draft::Budget asked, bool consult_draft);
 
-// Removes the temporary files that killed writers left in the folder
-// (files::stale_temporaries) and logs how many; every job that opens a
-// frame folder calls it.
+// Removes the temporary files of frames and of the folder's record that
+// killed writers left in the folder (files::stale_temporaries) and logs how
+// many; every job that opens a frame folder calls it.
 void remove_stale_temporaries(const std::filesystem::path& folder);
 
 // Creates the folder with its missing parents, removes stale temporaries

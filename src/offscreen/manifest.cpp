@@ -69,7 +69,7 @@ Manifest manifest_for(const std::string& document_path, const document::Scene& d
 
 std::optional<Manifest> read_manifest(const std::filesystem::path& folder) {
   std::string text;
-  if (files::read_whole(folder / kManifestName, 64 << 10, text)) return std::nullopt;
+  if (files::read_whole(folder / kFolderRecordName, 64 << 10, text)) return std::nullopt;
   auto parsed = json::parse(text);
   const auto* root = std::get_if<json::Value>(&parsed);
   if (!root || !root->is_object()) return std::nullopt;
@@ -90,7 +90,7 @@ std::optional<std::string> write_manifest(const std::filesystem::path& folder, c
   root.add("fingerprint", json::Value::string(m.fingerprint));
   root.add("job", json::Value::string(m.job));
   root.add("tier", json::Value::string(m.tier));
-  const std::filesystem::path path = folder / kManifestName;
+  const std::filesystem::path path = folder / kFolderRecordName;
   if (auto err = files::write_atomically(path, json::write_pretty(root) + "\n")) return path.string() + ": " + *err;
   return std::nullopt;
 }

@@ -12,11 +12,9 @@
 #include <string_view>
 
 #include "document/document.h"
+#include "offscreen/frames.h"
 
 namespace morvane::offscreen {
-
-// The record's file in the frame folder.
-inline constexpr std::string_view kManifestName = ".morvane-frames.json";
 
 struct Manifest {
   std::string fingerprint;  // 16 hex digits

@@ -269,7 +269,7 @@ Result<std::filesystem::path> keep_aside(const std::string& folder, const Manife
   std::vector<fs::path> moving;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (is_frame_name(name) || name == kManifestName) moving.push_back(it->path());
+    if (is_frame_name(name) || name == kFolderRecordName) moving.push_back(it->path());
   }
   for (const fs::path& p : moving) {
     fs::rename(p, kept / p.filename(), ec);

@@ -20,7 +20,6 @@ std::string errno_text(int err) { return std::strerror(err); }
 
 constexpr long kStaleAfterSeconds = 60;
 
-
 // Writes all of `bytes` to an open descriptor, retrying short writes.
 std::optional<std::string> write_all(int fd, std::string_view bytes) {
   std::size_t done = 0;

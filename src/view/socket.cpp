@@ -37,7 +37,7 @@ std::optional<int> bind_port(uint16_t port, std::string& error) {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 16) != 0) {
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, SOMAXCONN) != 0) {
     error = std::strerror(errno);
     close(fd);
     return std::nullopt;
@@ -79,12 +79,21 @@ std::string answer(std::string_view line, CmdChannel& commands, const SocketOpti
   return text ? *text : timeout_reply();
 }
 
+// Takes one request for a place if there is one (decrements `count` only
+// when it is positive).
+bool take_one(std::atomic<int>& count) {
+  int n = count.load();
+  while (n > 0)
+    if (count.compare_exchange_weak(n, n - 1)) return true;
+  return false;
+}
+
 // Reads line-feed-terminated lines of at most kMaxLine bytes. A line must
 // be complete within the idle time-out of its first byte; between lines a
 // connection may stay idle as long as no new client waits for its place.
 class LineReader {
  public:
-  LineReader(int fd, std::chrono::milliseconds idle, const Places* places)
+  LineReader(int fd, std::chrono::milliseconds idle, Places* places)
       : fd_(fd), idle_(idle), places_(places) {}
   enum class Status { line, end, too_long, idle };
 
@@ -100,6 +109,7 @@ class LineReader {
         line_started_.reset();
         if (!buffer_.empty()) line_started_ = Clock::now();
         if (line.size() > kMaxLine) return Status::too_long;
+        served_ = true;
         return Status::line;
       }
       scanned_ = buffer_.size();
@@ -111,7 +121,11 @@ class LineReader {
       if (ready <= 0) {
         const auto now = Clock::now();
         if (line_started_ && now - *line_started_ >= idle_) return Status::idle;
-        if (!line_started_ && places_ && places_->waiting.load() > 0 && now - idle_since >= idle_) return Status::idle;
+        // Idle between lines while a newcomer waits: one such connection
+        // takes the request and gives up its place.
+        if (!line_started_ && places_ && now - idle_since >= idle_ &&
+            ((!served_ && take_one(places_->waiting_silent)) || take_one(places_->waiting)))
+          return Status::idle;
         continue;
       }
       char chunk[8192];
@@ -134,25 +148,43 @@ class LineReader {
  private:
   int fd_;
   std::chrono::milliseconds idle_;
-  const Places* places_;
+  Places* places_;
+  bool served_ = false;  // a whole line has come
   std::string buffer_;
   size_t scanned_ = 0;
   std::optional<std::chrono::steady_clock::time_point> line_started_;
 };
 
-// Waits for a free place for a new client: idle connections give theirs
-// up after the idle time-out. False when none came free in time.
+// Claims a place if one is free.
+bool claim(Places& places, int max_connections) {
+  int now = places.open.load();
+  while (now < max_connections)
+    if (places.open.compare_exchange_weak(now, now + 1)) return true;
+  return false;
+}
+
+// Waits for a place for a new client: first for one that comes free by
+// itself (connections that are closing), then by asking a connection idle
+// for the time-out to give up its own: one that never sent a request
+// first, any idle one after that. False when none came free.
 bool wait_for_place(Places& places, int max_connections, std::chrono::milliseconds idle) {
-  places.waiting.fetch_add(1);
-  const auto end = std::chrono::steady_clock::now() + idle + idle / 2 + std::chrono::milliseconds(500);
-  bool placed = false;
-  while (!placed && std::chrono::steady_clock::now() < end) {
-    int now = places.open.load();
-    if (now < max_connections && places.open.compare_exchange_weak(now, now + 1)) placed = true;
-    else std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  using Clock = std::chrono::steady_clock;
+  const auto step = std::chrono::milliseconds(20);
+  const auto wait_until = [&](Clock::time_point end) {
+    while (Clock::now() < end) {
+      if (claim(places, max_connections)) return true;
+      std::this_thread::sleep_for(step);
+    }
+    return false;
+  };
+  if (wait_until(Clock::now() + std::chrono::seconds(1))) return true;
+  for (std::atomic<int>* request : {&places.waiting_silent, &places.waiting}) {
+    request->fetch_add(1);
+    const bool placed = wait_until(Clock::now() + idle + idle / 2 + std::chrono::milliseconds(500));
+    take_one(*request);  // the request, unless a connection took it
+    if (placed) return true;
   }
-  places.waiting.fetch_sub(1);
-  return placed;
+  return false;
 }
 
 void accept_loop(Listener listener, std::shared_ptr<CmdChannel> commands, SocketOptions options) {
@@ -160,12 +192,9 @@ void accept_loop(Listener listener, std::shared_ptr<CmdChannel> commands, Socket
   for (;;) {
     const int fd = accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;  // a failed accept is not the listener's end
-    int now = places->open.load();
-    bool placed = false;
-    while (now < options.max_connections && !placed) placed = places->open.compare_exchange_weak(now, now + 1);
-    // A full house: idle connections give up their places to the newcomer
-    // (one at a time, so the listener waits here).
-    if (!placed && !wait_for_place(*places, options.max_connections, options.idle_timeout)) {
+    // A full house: the listener waits here, one newcomer at a time.
+    if (!claim(*places, options.max_connections) &&
+        !wait_for_place(*places, options.max_connections, options.idle_timeout)) {
       logger()->warn("view: too many busy control connections; closing a new one");
       close(fd);
       continue;
@@ -243,7 +272,7 @@ std::string error_reply(std::string_view err) {
   return reply_with({member("ok", json::Value::boolean(false)), member("err", json::Value::string(json::lossy_utf8(err)))});
 }
 
-void serve_connection(int fd, CmdChannel& commands, const SocketOptions& options, const Places* places) {
+void serve_connection(int fd, CmdChannel& commands, const SocketOptions& options, Places* places) {
   LineReader reader(fd, options.idle_timeout, places);
   std::string line;
   bool first = true;

@@ -13,10 +13,11 @@
 // a reply; a line longer than 1 MiB gets a bad-json reply and the
 // connection is closed; a line not complete within the idle time-out (5 s)
 // of its first byte closes the connection; at most `max_connections`
-// connections are served at once, and a client past that number waits
-// while connections idle between lines for the idle time-out give up their
-// places (it is closed when none does); every reply is one line of valid
-// JSON with escaped strings.
+// connections are served at once, and a client past that number waits a
+// second for a place to come free, then asks one connection idle for the
+// idle time-out to give up its place, one that never sent a request first
+// (it is closed when none does); every reply is one line of valid JSON
+// with escaped strings.
 #pragma once
 
 #include <atomic>
@@ -98,16 +99,18 @@ std::string timeout_reply();
 std::string ok_reply();
 std::string error_reply(std::string_view err);
 
-// The connections' shared count and how many new clients wait for a
-// place (idle connections then give theirs up).
+// The connections' shared count, and the requests of a waiting newcomer
+// for a place: each is taken by one connection idle for the time-out,
+// which then closes.
 struct Places {
   std::atomic<int> open{0};
-  std::atomic<int> waiting{0};
+  std::atomic<int> waiting_silent{0};  // for a connection that never sent a line
+  std::atomic<int> waiting{0};         // for any idle connection
 };
 
 // Serves one connected socket until it closes or idles past its time-out
 // (the body of a connection thread; exposed for tests). `places`, when
 // given, tells whether a new client waits for an idle connection's place.
-void serve_connection(int fd, CmdChannel& commands, const SocketOptions& options, const Places* places = nullptr);
+void serve_connection(int fd, CmdChannel& commands, const SocketOptions& options, Places* places = nullptr);
 
 }  // namespace morvane::view

@@ -254,9 +254,10 @@ TEST(Hardening, FramesOfAnotherRenderAreNeitherReusedNorDestroyed) {
       {"draft run over final frames", "final", false, {"--reel-shot", "d.json", "a", "2"}, 0,
        "a draft run does not replace them: they were moved to renders/scene-a/kept-final-0123456789abcdef", false},
       {"whole run after an edit", "rendered", true, {"--reel-shot", "d.json", "a", "2"}, 0, "done: 2 frames", false},
-      {"check of foreign frames", "foreign", false, {"--reel", "d.json", "--fps", "10", "--check"}, 1,
-       "0 of 1 frames", true},
-      {"encode of foreign frames", "foreign", false, {"--reel", "d.json", "--fps", "10", "--encode-only"}, 1,
+      // At 20 fps the reel is 2 frames, so the folder holds nothing past its end.
+      {"check of foreign frames", "foreign", false, {"--reel", "d.json", "--fps", "20", "--check"}, 1,
+       "0 of 2 frames", true},
+      {"encode of foreign frames", "foreign", false, {"--reel", "d.json", "--fps", "20", "--encode-only"}, 1,
        "not encoded", true},
   };
   for (const Case& c : cases) {
@@ -303,15 +304,14 @@ TEST(Hardening, ControlCharactersInQuotedTextAreEscaped) {
       {"unknown material", {"--matball", evil}, ""},
       {"frame range text", {"--reel-shot", "d.json", "a", "1", "--frames", evil}, document_with_shot(R"("a")")},
       {"document path", {"--pack", evil + ".json"}, ""},
-      {"scene path", {"--render-scene", evil + ".scene"}, ""},
-      {"style name in a log line", {"--reel-shot", "d.json", "a", "1"},
-       R"({"meta":{"name":"demo"},"model":{"builtin":"blank"},"style":"x\u001b[2J\nFORGED",)"
-       R"("format_inline":{"aspect":"1:64"},"shots":[{"id":"a","dur":0.1,"camera":{"keys":[]}}]})"},
+      {"missing scene path", {"--render-scene", evil + ".json"}, ""},
+      {"scene path in a log line", {"--render-scene", evil + ".scene", "o.png", "1", "16", "16"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
     if (!c.document.empty()) write(dir.path() / "d.json", c.document);
+    write(dir.path() / (evil + ".scene"), "recipe=blank\n");  // found: its load is logged
     const process::Finished r = run_in(dir.path(), c.args);
     const std::string all = r.err + r.out;
     EXPECT_TRUE(contains(all, "[2J\\nFORGED")) << all;  // quoted, escaped (\x1b or \u001b)
@@ -339,9 +339,11 @@ TEST(Hardening, KilledRunsTemporariesGoAndOptionsAreNeverPositional) {
     std::vector<std::string> present;  // afterwards
     std::vector<std::string> absent;   // afterwards
   };
-  const std::string leftover = "renders/scene-lathe/frame_0001.png.tmp-" + std::to_string(gone_pid());
+  const std::string gone = std::to_string(gone_pid());
+  const std::string leftover = "renders/scene-lathe/frame_0001.png.tmp-" + gone;
+  const std::string users = "renders/scene-lathe/notes.txt.tmp-" + gone;  // looks alike, is not the job's
   const Case cases[] = {
-      {"whole run", {"--reel-shot", "d.json", "lathe", "1"}, {"renders/scene-lathe/frame_0000.png"}, {leftover}},
+      {"whole run", {"--reel-shot", "d.json", "lathe", "1"}, {"renders/scene-lathe/frame_0000.png", users}, {leftover}},
       {"range run",
        {"--reel-shot", "d.json", "lathe", "2", "--frames", "1:2"},
        {"renders/scene-lathe/frame_0001.png"},
@@ -355,8 +357,10 @@ TEST(Hardening, KilledRunsTemporariesGoAndOptionsAreNeverPositional) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
     write(dir.path() / "d.json", document_with_shot(R"("lathe")"));
-    write(dir.path() / leftover, "half a frame");
-    fs::last_write_time(dir.path() / leftover, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    for (const std::string& old : {leftover, users}) {
+      write(dir.path() / old, "half a frame");
+      fs::last_write_time(dir.path() / old, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
     const process::Finished r = run_in(dir.path(), c.args);
     EXPECT_EQ(r.status, 0) << r.err;
     for (const std::string& p : c.present) EXPECT_TRUE(fs::exists(dir.path() / p)) << p << "\n" << r.err;

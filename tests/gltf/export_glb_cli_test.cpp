@@ -202,7 +202,7 @@ TEST_F(ExportGlb, FailuresStopWithTheirMessage) {
       {{"cube.json", "out.glb", "--norm", "inf"},
        "the exported positions leave the 32-bit float range (norm size inf)\n"},
       {{"cube.json", "blocker/out.glb"}, "create output directory: blocker: Not a directory\n"},
-      {{"cube.json", "taken.glb"}, "write GLB: taken.glb: Is a directory\n"},
+      {{"cube.json", "taken.glb"}, "write GLB: taken.glb: is a folder\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -72,12 +72,14 @@ TEST(GlbContainer, MissingFileNamesThePathAndTheSystemError) {
   EXPECT_EQ(std::get<std::string>(r), "/nonexistent/dir/x.glb: No such file or directory");
   auto dir = import::load_glb("/");
   ASSERT_TRUE(std::holds_alternative<std::string>(dir));
-  EXPECT_EQ(std::get<std::string>(dir), "/: Is a directory");
-  // A device that never runs dry ends at the longest possible GLB, not by
-  // exhausting memory; /dev/null is simply empty.
-  auto empty = import::load_glb("/dev/null");
-  ASSERT_TRUE(std::holds_alternative<std::string>(empty));
-  EXPECT_EQ(std::get<std::string>(empty), "not a GLB file (magic mismatch)");
+  EXPECT_EQ(std::get<std::string>(dir), "/: is a folder, not a file");
+  // Devices are refused by name before a byte is read: one that never runs
+  // dry (/dev/zero) would otherwise be read to the limit.
+  for (const char* device : {"/dev/null", "/dev/zero"}) {
+    auto refused = import::load_glb(device);
+    ASSERT_TRUE(std::holds_alternative<std::string>(refused));
+    EXPECT_EQ(std::get<std::string>(refused), std::string(device) + ": not a regular file (a pipe, device or socket)");
+  }
 }
 
 // --- Scene walk ----------------------------------------------------------------

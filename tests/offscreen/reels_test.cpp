@@ -31,9 +31,13 @@ std::string slurp(const fs::path& p) {
   return s.str();
 }
 
+// The folder's entries, its record of what the frames were rendered from
+// (.morvane-frames.json, which every document folder holds) aside.
 std::vector<std::string> names_in(const fs::path& folder) {
+  EXPECT_TRUE(fs::is_regular_file(folder / ".morvane-frames.json")) << folder;
   std::set<std::string> sorted;
-  for (const auto& e : fs::directory_iterator(folder)) sorted.insert(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder))
+    if (e.path().filename() != ".morvane-frames.json") sorted.insert(e.path().filename().string());
   return {sorted.begin(), sorted.end()};
 }
 
@@ -129,7 +133,7 @@ TEST(Reel, TwoShotsNumberedAcrossShotsEncodedAndARerunLeavesNothingStale) {
       << "the camera moves and the noise is salted per frame";
 }
 
-TEST(Reel, WithoutTheEncoderTheFramesStayAndTheOldVideoIsGoneWithAnEncoderItsArguments) {
+TEST(Reel, WithoutTheEncoderTheFramesAndTheOldVideoStayWithAnEncoderItsArguments) {
   Doc doc(shot("a", "0.25"));
   fs::create_directories(doc.at("renders"));
   std::ofstream(doc.at("renders/demo.mp4")) << "an earlier reel";
@@ -138,7 +142,7 @@ TEST(Reel, WithoutTheEncoderTheFramesStayAndTheOldVideoIsGoneWithAnEncoderItsArg
   process::Finished r = doc.run({"--reel", doc.path, "--fps", "0", "--clay"}, {{"PATH", doc.at("no-bin").string()}});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(names_in(doc.at("renders/demo-frames")), frame_names(3));
-  EXPECT_FALSE(fs::exists(doc.at("renders/demo.mp4")));
+  EXPECT_EQ(slurp(doc.at("renders/demo.mp4")), "an earlier reel") << "a failed encode keeps the last good video";
   std::istringstream lines(r.err);
   bool said = false;
   for (std::string line; std::getline(lines, line);)
@@ -150,14 +154,22 @@ TEST(Reel, WithoutTheEncoderTheFramesStayAndTheOldVideoIsGoneWithAnEncoderItsArg
   // folder itself: its video is renders/reel.mp4.
   fs::copy_file(doc.at(doc.path), doc.at("scene.json"));
   fs::create_directories(doc.at("bin"));
-  std::ofstream(doc.at("bin/ffmpeg")) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\necho video > renders/reel.mp4\n";
+  std::ofstream(doc.at("bin/ffmpeg"))
+      << "#!/bin/sh\nprintf '%s\\n' \"$@\" > args.txt\nfor last; do :; done\necho video > \"$last\"\n";
   fs::permissions(doc.at("bin/ffmpeg"), fs::perms::owner_all);
   process::Finished encoded =
       doc.run({"--reel", "scene.json", "--fps", "4", "--clay"}, {{"PATH", doc.at("bin").string()}});
   ASSERT_EQ(encoded.status, 0) << encoded.err;
-  EXPECT_EQ(slurp(doc.at("args.txt")),
-            "-y\n-framerate\n4\n-i\nrenders/demo-frames/frame_%04d.png\n-c:v\nlibx264\n-pix_fmt\nyuv420p\n-crf\n18\n"
-            "renders/reel.mp4\n");
+  // The encoder writes a temporary beside the video, renamed over it once
+  // the encoder has succeeded.
+  const std::string args = slurp(doc.at("args.txt"));
+  const std::string fixed =
+      "-y\n-framerate\n4\n-i\nrenders/demo-frames/frame_%04d.png\n-c:v\nlibx264\n-pix_fmt\nyuv420p\n-crf\n18\n";
+  EXPECT_EQ(args.substr(0, fixed.size()), fixed) << args;
+  EXPECT_TRUE(args.substr(fixed.size()).starts_with("renders/reel.tmp-") && args.ends_with(".mp4\n")) << args;
+  EXPECT_EQ(slurp(doc.at("renders/reel.mp4")), "video\n");
+  for (const auto& e : fs::directory_iterator(doc.at("renders")))
+    EXPECT_EQ(e.path().filename().string().find(".tmp-"), std::string::npos) << e.path();
   EXPECT_TRUE(has_log(encoded.err, "reel demo: 1 frames -> renders/reel.mp4")) << encoded.err;
   EXPECT_EQ(names_in(doc.at("renders/demo-frames")), frame_names(1));
 }

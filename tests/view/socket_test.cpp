@@ -219,22 +219,26 @@ bool closed_within(int fd, std::chrono::milliseconds limit) {
   return false;
 }
 
-// Clients that hold every place without finishing a line, or idle between
-// lines while a newcomer waits, give way after the idle time-out, so a
-// well-behaved client is always served; a line trickled byte by byte is
-// timed from its first byte; an idle client below the cap keeps its place.
+// Clients that hold every place without finishing a line are closed after
+// the idle time-out, and of clients idle between lines one gives way to a
+// newcomer that waits, so a well-behaved client is always served; a line
+// trickled byte by byte is timed from its first byte; an idle client below
+// the cap keeps its place.
 TEST(SocketListener, HalfLinesAndIdleClientsGiveWayToANewClient) {
   using Hold = void (*)(int fd);
+  const Hold half_line = [](int fd) { ::send(fd, "{\"cmd\":", 7, MSG_NOSIGNAL); };
+  const Hold served = [](int fd) { ASSERT_EQ(ask(fd, "{\"cmd\":\"a\"}\n"), "{\"echo\":\"a\"}"); };
+  const Hold silent = [](int) {};
   struct Case {
     const char* name;
-    Hold hold;               // what each holder of the two places does
-    bool newcomer_served;
-    bool holders_closed;
+    Hold hold_a, hold_b;  // what the holders of the two places do
+    bool a_closed, b_closed;
+    int either_closed;    // when it does not matter which of two alike gives way
   };
   const Case cases[] = {
-      {"half a line each", [](int fd) { ::send(fd, "{\"cmd\":", 7, MSG_NOSIGNAL); }, true, true},
-      {"idle after a request", [](int fd) { ASSERT_EQ(ask(fd, "{\"cmd\":\"a\"}\n"), "{\"echo\":\"a\"}"); }, true,
-       true},
+      {"half a line each", half_line, half_line, true, true, 2},
+      {"idle after a request each", served, served, false, false, 1},
+      {"one idle after a request, one never asking", served, silent, false, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -247,12 +251,17 @@ TEST(SocketListener, HalfLinesAndIdleClientsGiveWayToANewClient) {
     options.idle_timeout = 300ms;
     ASSERT_EQ(spawn_socket(l, commands, options), std::nullopt);
     int a = connect_to(l.port), b = connect_to(l.port);
-    c.hold(a);
-    c.hold(b);
+    c.hold_a(a);
+    c.hold_b(b);
     int newcomer = connect_to(l.port);
-    EXPECT_EQ(ask(newcomer, "{\"cmd\":\"n\"}\n") == "{\"echo\":\"n\"}", c.newcomer_served);
-    EXPECT_EQ(closed_within(a, 2s), c.holders_closed);
-    EXPECT_EQ(closed_within(b, 2s), c.holders_closed);
+    EXPECT_EQ(ask(newcomer, "{\"cmd\":\"n\"}\n"), "{\"echo\":\"n\"}");
+    const bool a_closed = closed_within(a, 2s);
+    const bool b_closed = closed_within(b, 2s);
+    EXPECT_EQ(int{a_closed} + int{b_closed}, c.either_closed);
+    if (c.hold_a != c.hold_b) {
+      EXPECT_EQ(a_closed, c.a_closed);
+      EXPECT_EQ(b_closed, c.b_closed);
+    }
     close(newcomer);
     close(a);
     close(b);
