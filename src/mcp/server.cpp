@@ -160,7 +160,8 @@ Json Server::initialize(const Json& params) {
           {"capabilities", {{"tools", {{"listChanged", false}}},
                             {"resources", {{"subscribe", false}, {"listChanged", false}}},
                             {"logging", Json::object()}}},
-          {"serverInfo", {{"name", "morvane"}, {"title", "morvane spectral path tracer"}, {"version", options_.version}}},
+          {"serverInfo",
+           {{"name", "morvane"}, {"title", "morvane spectral path tracer"}, {"version", options_.version}}},
           {"instructions",
            "morvane renders product stills and reels on the CPU. Start with list_recipes and new_scene, "
            "look with render_still (small spp and size first), adjust with get_scene/set_scene_knobs. Paths "

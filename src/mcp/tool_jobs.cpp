@@ -369,7 +369,8 @@ Result render_reel(const Json& args, const Context& ctx) {
     }
     ++rendered;
     if (ctx.progress)
-      ctx.progress(static_cast<double>(rendered), static_cast<double>(c->second), std::string(line.substr(line.find(": ") + 2)));
+      ctx.progress(static_cast<double>(rendered), static_cast<double>(c->second),
+                   std::string(line.substr(line.find(": ") + 2)));
   };
   // The frame limit ends the child like a cancel does, but is answered.
   job.stop = [&] { return !too_long.empty(); };
@@ -462,7 +463,8 @@ Result rig_info(const Json& args, const Context& ctx) {
       run(ctx, {{"--rig-info", glb.string(), "json"}, std::get<workspace::Staging>(staging).dir(), {}, {}});
   if (auto r = unless_done(ctx, o)) return *r;
   Json rig = Json::parse(o.out, nullptr, false);
-  if (rig.is_discarded() || !rig.is_object()) return failed("the rig report is not JSON: " + child::last_message(o.err));
+  if (rig.is_discarded() || !rig.is_object())
+    return failed("the rig report is not JSON: " + child::last_message(o.err));
   return answered(o.out, {{"rig", rig}});
 }
 
@@ -537,7 +539,8 @@ Result viewport_command(const Json& args, const Context& ctx) {
   }
   if (!ex.error.empty()) return failed(ex.error);
   Json reply = Json::parse(ex.reply, nullptr, false);
-  if (reply.is_discarded() || !reply.is_object()) return failed("the viewport's reply is not a JSON object: " + ex.reply);
+  if (reply.is_discarded() || !reply.is_object())
+    return failed("the viewport's reply is not a JSON object: " + ex.reply);
   if (reply.value("ok", false) != true) return failed("the viewport refused: " + reply.value("err", ex.reply));
   Result r;
   if (!snapshot.empty()) {

@@ -36,25 +36,28 @@ constexpr Tool kTools[] = {
     {"new_scene", "New scene file",
      "Write a recipe's starting .scene file (key=value knobs) into the workspace and return its text.",
      R"json({"type":"object","properties":{
-        "recipe":{"type":"string","enum":["blank","petrol","emerald","gem","slab","carabiner","tide","mark","can","jelly","tire","avatar"],
+        "recipe":{"type":"string",
+          "enum":["blank","petrol","emerald","gem","slab","carabiner","tide","mark","can","jelly","tire","avatar"],
           "description":"the recipe (see list_recipes)"},
         "path":{"type":"string","minLength":1,"description":"the .scene file to write, relative to the workspace"},
         "overwrite":{"type":"boolean","description":"replace an existing file (default false)"}},
         "required":["recipe","path"],"additionalProperties":false})json",
-     R"json({"type":"object","properties":{"path":{"type":"string"},"recipe":{"type":"string"},"text":{"type":"string"}},
-        "required":["path","recipe","text"]})json",
+     R"json({"type":"object","properties":{"path":{"type":"string"},"recipe":{"type":"string"},
+        "text":{"type":"string"}},"required":["path","recipe","text"]})json",
      tool_jobs::new_scene},
     {"get_scene", "Read scene knobs",
      "Read a .scene file as the renderer loads it: every knob with its value (recipe defaults filled in).",
      R"json({"type":"object","properties":{"path":{"type":"string","minLength":1,"description":"the .scene file"}},
         "required":["path"],"additionalProperties":false})json",
-     R"json({"type":"object","properties":{"path":{"type":"string"},"knobs":{"type":"object"}},"required":["path","knobs"]})json",
+     R"json({"type":"object","properties":{"path":{"type":"string"},"knobs":{"type":"object"}},
+        "required":["path","knobs"]})json",
      tool_jobs::get_scene},
     {"set_scene_knobs", "Set scene knobs",
      "Change knobs of a .scene file, e.g. {\"camera.yaw\": 0.8, \"grade_sat\": 1.1}; every key and value is "
      "checked first, and the file is replaced whole only when all are valid. Returns the changed knobs.",
      R"json({"type":"object","properties":{"path":{"type":"string","minLength":1,"description":"the .scene file"},
-        "knobs":{"type":"object","description":"knob name to new value (number, true/false, or text for recipe and glass)",
+        "knobs":{"type":"object",
+          "description":"knob name to new value (number, true/false, or text for recipe and glass)",
           "additionalProperties":{"type":["number","boolean","string"]}}},
         "required":["path","knobs"],"additionalProperties":false})json",
      R"json({"type":"object","properties":{"path":{"type":"string"},"changed":{"type":"array","items":{"type":"object",
@@ -70,18 +73,23 @@ constexpr Tool kTools[] = {
         "width":{"type":"integer","minimum":16,"description":"pixels"},
         "height":{"type":"integer","minimum":16,"description":"pixels"}},
         "required":["scene"],"additionalProperties":false})json",
-     R"json({"type":"object","properties":{"path":{"type":"string"},"width":{"type":"integer"},"height":{"type":"integer"},
-        "samples":{"type":"integer"},"seconds":{"type":"number"},"preview_scaled":{"type":"boolean"}},
+     R"json({"type":"object","properties":{"path":{"type":"string"},"width":{"type":"integer"},
+        "height":{"type":"integer"},"samples":{"type":"integer"},"seconds":{"type":"number"},
+        "preview_scaled":{"type":"boolean"}},
         "required":["path","width","height","samples","seconds","preview_scaled"]})json",
      tool_jobs::render_still},
     {"render_reel", "Render a reel",
      "Render a JSON scene document: every shot as frames encoded to an MP4 reel, or one shot's frames, or "
      "a frame range. Sends progress per frame.",
-     R"json({"type":"object","properties":{"document":{"type":"string","minLength":1,"description":"the scene document (.json)"},
+     R"json({"type":"object","properties":{
+        "document":{"type":"string","minLength":1,"description":"the scene document (.json)"},
         "shot":{"type":"string","minLength":1,"description":"render only this shot's frames"},
-        "frames":{"type":"string","minLength":1,"description":"only these frames: A:B is frames A to B-1 (also A:, :B, or k/K for part k of K); a range is not encoded to video"},
-        "quality":{"type":"string","enum":["draft","preview","final"],"description":"quality tier (default draft: 64 spp, half size)"},
-        "fps":{"type":"integer","minimum":1,"maximum":240,"description":"frames per second of the whole reel (default by tier)"},
+        "frames":{"type":"string","minLength":1,
+          "description":"only these frames: A:B (frames A to B-1), A:, :B, or k/K (part k of K); no video"},
+        "quality":{"type":"string","enum":["draft","preview","final"],
+          "description":"quality tier (default draft: 64 spp, half size)"},
+        "fps":{"type":"integer","minimum":1,"maximum":240,
+          "description":"frames per second of the whole reel (default by tier)"},
         "clay":{"type":"boolean","description":"clay shading, to judge form and light"}},
         "required":["document"],"additionalProperties":false})json",
      R"json({"type":"object","properties":{"video":{"type":"string"},"frames_folder":{"type":"string"},
@@ -93,8 +101,9 @@ constexpr Tool kTools[] = {
         "ops_file":{"type":"string","minLength":1,"description":"an op JSON file instead of ops"},
         "out":{"type":"string","minLength":1,"description":"the .glb to write"}},
         "required":["out"],"oneOf":[{"required":["ops"]},{"required":["ops_file"]}],"additionalProperties":false})json",
-     R"json({"type":"object","properties":{"path":{"type":"string"},"triangles":{"type":"integer"},"vertices":{"type":"integer"},
-        "bounds":{"type":"array","items":{"type":"number"}}},"required":["path","triangles","bounds"]})json",
+     R"json({"type":"object","properties":{"path":{"type":"string"},"triangles":{"type":"integer"},
+        "vertices":{"type":"integer"},"bounds":{"type":"array","items":{"type":"number"}}},
+        "required":["path","triangles","bounds"]})json",
      tool_jobs::export_glb},
     {"rig_info", "Describe a rig",
      "Read a rigged GLB and return its skeleton, meshes and clips as JSON.",
@@ -108,18 +117,21 @@ constexpr Tool kTools[] = {
         "anim":{"type":"string","minLength":1,"description":"the .anim file"},
         "out":{"type":"string","minLength":1,"description":"the .glb to write"}},
         "required":["glb","anim","out"],"additionalProperties":false})json",
-     R"json({"type":"object","properties":{"path":{"type":"string"},"clip":{"type":"string"},"duration":{"type":"number"},
-        "channels":{"type":"integer"}},"required":["path","clip","duration"]})json",
+     R"json({"type":"object","properties":{"path":{"type":"string"},"clip":{"type":"string"},
+        "duration":{"type":"number"},"channels":{"type":"integer"}},"required":["path","clip","duration"]})json",
      tool_jobs::compile_motion},
     {"viewport_command", "Drive a live viewport",
      "Send one control command to a running viewport (morvane --view) and return its reply; a snapshot "
      "comes back as an image. Commands: ping, open {path}, quality {mode}, snapshot {path}, reset, play, "
      "pause, time {t}, clay.",
-     R"json({"type":"object","properties":{"port":{"type":"integer","minimum":1,"maximum":65535,"description":"the viewport's control port (default 7878)"},
+     R"json({"type":"object","properties":{
+        "port":{"type":"integer","minimum":1,"maximum":65535,
+          "description":"the viewport's control port (default 7878)"},
         "command":{"type":"object","properties":{"cmd":{"type":"string"}},"required":["cmd"],
           "description":"one command object, e.g. {\"cmd\":\"snapshot\"}"}},
         "required":["command"],"additionalProperties":false})json",
-     R"json({"type":"object","properties":{"reply":{"type":"object"},"snapshot":{"type":"string"}},"required":["reply"]})json",
+     R"json({"type":"object","properties":{"reply":{"type":"object"},"snapshot":{"type":"string"}},
+        "required":["reply"]})json",
      tool_jobs::viewport_command},
 };
 
@@ -188,7 +200,8 @@ std::optional<std::string> check(const Json& schema, const Json& value, const st
       return shown(at) + " must be at most " + it->dump();
   }
   if (value.is_string()) {
-    if (auto it = schema.find("minLength"); it != schema.end() && value.get<std::string>().size() < it->get<std::size_t>())
+    const auto it = schema.find("minLength");
+    if (it != schema.end() && value.get<std::string>().size() < it->get<std::size_t>())
       return shown(at) + " must not be empty";
   }
   if (!value.is_object()) return std::nullopt;

@@ -68,6 +68,17 @@ function childrenOf(pid) {
   return out;
 }
 
+// The one child of `pid`, once it has started (a loaded machine may take a while).
+async function theChild(pid) {
+  const end = Date.now() + 20000;
+  while (Date.now() < end) {
+    const kids = childrenOf(pid);
+    if (kids.length === 1) return kids[0];
+    await sleep(20);
+  }
+  throw new Error(`no single child of ${pid}: ${childrenOf(pid)}`);
+}
+
 function leftovers() {
   return fs.existsSync(path.join(ws, '.morvane-mcp')) ? fs.readdirSync(path.join(ws, '.morvane-mcp')) : [];
 }
@@ -500,16 +511,13 @@ check('the time limit and a crash end a job as tool errors, the next call works,
   assert.equal((await s.waitFor((m) => m.id === 2)).result.isError, false);
   // A child that crashes is a tool error; the server serves on.
   render(4, 'renders/crash.png');
-  await sleep(500);
-  const [crashing] = childrenOf(s.proc.pid);
-  process.kill(crashing, 'SIGSEGV');
+  process.kill(await theChild(s.proc.pid), 'SIGSEGV');
   const crashed = await s.waitFor((m) => m.id === 4);
   assert.equal(crashed.result.isError, true);
   assert.match(crashed.result.content[0].text, /crashed \(signal 11\)/);
   assert.ok(!fs.existsSync(path.join(ws, 'renders/crash.png')));
   render(3, 'renders/term.png');
-  await sleep(500);
-  assert.equal(childrenOf(s.proc.pid).length, 1);
+  await theChild(s.proc.pid);
   s.proc.kill('SIGTERM');
   assert.equal((await s.exited).code, 0);
   assert.ok(!fs.existsSync(path.join(ws, 'renders/term.png')));
