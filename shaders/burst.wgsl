@@ -28,8 +28,10 @@ struct BurstUniforms {
   energy: f32,
   gravity: f32,
   flatten: f32,
-  _pad0: u32,
-  _pad1: u32,
+  // This dispatch integrates particles first .. end - 1: a long burst is
+  // dispatched in slices, each numbering its invocations from `first`.
+  first: u32,
+  end: u32,
 }
 
 @group(0) @binding(0) var<uniform> u: BurstUniforms;
@@ -255,16 +257,21 @@ fn splat(px: f32, py: f32, rgb: vec3<f32>, unwritten: bool) {
 // ---------------------------------------------------------------------------
 
 // The particle of this invocation: dispatches wider than one dimension
-// allows are laid out in rows of num_workgroups.x workgroups. Ids past the
-// count (and any that would not fit in 32 bits) do nothing.
+// allows are laid out in rows of num_workgroups.x workgroups, counted from
+// the slice's first particle. Ids past the slice's end (and any that would
+// not fit in 32 bits) do nothing.
 fn particle_id(gid: vec3<u32>, groups: vec3<u32>) -> u32 {
   let row = groups.x * WORKGROUP;
   let base = gid.y * row;
   if (gid.y != 0u && base / gid.y != row) {
     return 0xFFFFFFFFu;
   }
-  let id = base + gid.x;
-  return select(id, 0xFFFFFFFFu, id < base);
+  let local = base + gid.x;
+  if (local < base) {
+    return 0xFFFFFFFFu;
+  }
+  let id = u.first + local;
+  return select(id, 0xFFFFFFFFu, id < local);
 }
 
 // The kernels.
@@ -341,7 +348,7 @@ fn integrate(id: u32, kernel: u32) {
 @compute @workgroup_size(256, 1, 1)
 fn main(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
   let id = particle_id(gid, groups);
-  if (id < u.count) {
+  if (id < u.end) {
     integrate(id, SHIPPED);
   }
 }
@@ -349,7 +356,7 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) 
 @compute @workgroup_size(256, 1, 1)
 fn main_reference(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
   let id = particle_id(gid, groups);
-  if (id < u.count) {
+  if (id < u.end) {
     integrate(id, REFERENCE);
   }
 }
@@ -357,7 +364,7 @@ fn main_reference(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_wo
 @compute @workgroup_size(256, 1, 1)
 fn main_unwritten(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
   let id = particle_id(gid, groups);
-  if (id < u.count) {
+  if (id < u.end) {
     integrate(id, UNWRITTEN);
   }
 }

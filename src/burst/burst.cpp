@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <utility>
 
@@ -106,20 +107,31 @@ MaybeError BurstRenderer::render(const Frame& frame) {
   return render(frame, gpu_.limits().maxComputeWorkgroupsPerDimension);
 }
 
-MaybeError BurstRenderer::render(const Frame& frame, uint32_t max_per_dimension) {
+MaybeError BurstRenderer::render(const Frame& frame, uint32_t max_per_dimension, uint32_t particles_per_dispatch) {
   if (frame.width != width_ || frame.height != height_)
     return "a burst frame of " + std::to_string(frame.width) + " x " + std::to_string(frame.height) +
            " pixels given to a film of " + std::to_string(width_) + " x " + std::to_string(height_);
-  if (auto e = gpu::write_buffer(gpu_, uniforms_, 0, pack_uniforms(frame))) return e;
   if (auto e = gpu::write_buffer(gpu_, film_, 0, zeros_)) return e;
-  const auto shape = dispatch_shape(frame.count, max_per_dimension);
-  if (shape[0] > 0) {
-    gpu::Encoder encoder;
-    if (auto e = take(encoder, gpu::make_encoder(gpu_, labels_.encoder))) return e;
-    encode_particles(gpu_, encoder, pipeline_, group_, labels_.pass, shape);
-    if (auto e = gpu::submit(gpu_, std::move(encoder))) return e;
-  }
-  return gpu_.wait_idle();
+  // Slices add the same integers to the film as one dispatch would, and
+  // the film's sums do not depend on their order, so slicing changes no bit.
+  const uint32_t slice = std::max(particles_per_dispatch, 1u);
+  const bool report = frame.count > slice;
+  uint32_t first = 0;
+  do {
+    const uint32_t n = std::min(slice, frame.count - first);
+    if (auto e = gpu::write_buffer(gpu_, uniforms_, 0, pack_uniforms(frame, {first, first + n}))) return e;
+    const auto shape = dispatch_shape(n, max_per_dimension);
+    if (shape[0] > 0) {
+      gpu::Encoder encoder;
+      if (auto e = take(encoder, gpu::make_encoder(gpu_, labels_.encoder))) return e;
+      encode_particles(gpu_, encoder, pipeline_, group_, labels_.pass, shape);
+      if (auto e = gpu::submit(gpu_, std::move(encoder))) return e;
+    }
+    if (auto e = gpu_.wait_idle()) return e;
+    first += n;
+    if (report) burst_log()->info("  {}/{} particles", first, frame.count);
+  } while (first < frame.count);
+  return std::nullopt;
 }
 
 Result<std::vector<float>> BurstRenderer::film() const { return readback(gpu_, film_, film_counters(width_, height_)); }

@@ -69,8 +69,11 @@ class BurstRenderer {
   // be the renderer's) and waits for the GPU.
   gpu::MaybeError render(const Frame& frame);
   // The same with rows of at most `max_per_dimension` workgroups (the
-  // device's own limit above).
-  gpu::MaybeError render(const Frame& frame, uint32_t max_per_dimension);
+  // device's own limit above), and slices of at most
+  // `particles_per_dispatch` particles (kParticlesPerDispatch above). A
+  // burst of more than one slice logs its progress after each.
+  gpu::MaybeError render(const Frame& frame, uint32_t max_per_dimension,
+                         uint32_t particles_per_dispatch = kParticlesPerDispatch);
 
   // The film as energies, width x height x 3.
   gpu::Result<std::vector<float>> film() const;

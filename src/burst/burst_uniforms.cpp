@@ -55,7 +55,9 @@ UsableTime usable_time(float t, float fallback) {
   return {t, std::nullopt};
 }
 
-UniformBytes pack_uniforms(const Frame& frame) {
+UniformBytes pack_uniforms(const Frame& frame) { return pack_uniforms(frame, {0, frame.count}); }
+
+UniformBytes pack_uniforms(const Frame& frame, Slice slice) {
   const std::array<uint32_t, 20> words = {
       frame.width,
       frame.height,
@@ -75,8 +77,8 @@ UniformBytes pack_uniforms(const Frame& frame) {
       std::bit_cast<uint32_t>(energy_for(frame.count)),
       std::bit_cast<uint32_t>(kGravity),
       std::bit_cast<uint32_t>(kFlatten),
-      0u,
-      0u,
+      slice.first,
+      slice.end,
   };
   UniformBytes out{};
   std::memcpy(out.data(), words.data(), out.size());

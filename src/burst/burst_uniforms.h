@@ -53,7 +53,19 @@ UsableTime usable_time(float t, float fallback);
 inline constexpr std::size_t kUniformsSize = 80;
 using UniformBytes = std::array<std::byte, kUniformsSize>;
 
+// The particles [first, end) that one dispatch integrates.
+struct Slice {
+  uint32_t first = 0;
+  uint32_t end = 0;
+};
+
+// The block for one dispatch of `slice`; the whole frame when none is given.
 UniformBytes pack_uniforms(const Frame& frame);
+UniformBytes pack_uniforms(const Frame& frame, Slice slice);
+
+// The most particles one dispatch integrates: a longer burst is dispatched
+// in slices of this many, with a wait and a progress line after each.
+inline constexpr uint32_t kParticlesPerDispatch = 2u << 20;
 
 // Particles per workgroup.
 inline constexpr uint32_t kWorkgroup = 256;

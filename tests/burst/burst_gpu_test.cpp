@@ -111,6 +111,28 @@ TEST_F(BurstGpuTest, RowsOfWorkgroupsIntegrateTheSameParticles) {
   }
 }
 
+// A long burst is dispatched in slices; the film is the same to the bit as
+// one dispatch's, saturated counters included.
+TEST_F(BurstGpuTest, SlicesIntegrateTheSameParticlesAsOneDispatch) {
+  struct Case {
+    Frame frame;
+    uint32_t slice;
+  };
+  // 3000 particles in slices of 700 (the last one short); two saturating
+  // particles one slice each; a slice that is not a whole workgroup.
+  for (const Case& c : {Case{still(3000, 40, 60, 3), 700}, Case{still(2, 3, 3, 39, 5.4f), 1},
+                        Case{still(1000, 48, 64, 5), 999}}) {
+    SCOPED_TRACE(std::to_string(c.frame.count) + " particles in slices of " + std::to_string(c.slice));
+    BurstRenderer r = renderer(c.frame.width, c.frame.height);
+    const std::vector<uint32_t> whole = counters(r, c.frame);
+    ASSERT_EQ(r.render(c.frame, r.gpu().limits().maxComputeWorkgroupsPerDimension, c.slice), std::nullopt);
+    auto sliced = r.counters();
+    ASSERT_TRUE(std::holds_alternative<std::vector<uint32_t>>(sliced));
+    EXPECT_GT(std::count_if(whole.begin(), whole.end(), [](uint32_t v) { return v != 0; }), 0);
+    EXPECT_TRUE(std::get<std::vector<uint32_t>>(sliced) == whole);
+  }
+}
+
 TEST_F(BurstGpuTest, AWarmHeartAndABlueRim) {
   const uint32_t w = 90, h = 160;
   BurstRenderer r = renderer(w, h);

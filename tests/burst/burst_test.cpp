@@ -94,8 +94,15 @@ TEST(BurstUniforms, TwentyWordsInOrder) {
   EXPECT_EQ(f(15), 12.0f);  // energy
   EXPECT_EQ(f(16), 0.0f);   // gravity
   EXPECT_EQ(f(17), 0.0f);   // flatten
-  EXPECT_EQ(w[18], 0u);
-  EXPECT_EQ(w[19], 0u);
+  EXPECT_EQ(w[18], 0u);     // the whole frame: particles 0 ..
+  EXPECT_EQ(w[19], 1000u);  // .. 999
+  uint32_t slice[20];
+  const UniformBytes s = pack_uniforms({1000, 64, 96, 9, 2.0f, 0.25f}, {400, 700});
+  std::memcpy(slice, s.data(), sizeof slice);
+  EXPECT_EQ(slice[2], 1000u);
+  EXPECT_EQ(slice[15], w[15]);  // the energy follows the whole count
+  EXPECT_EQ(slice[18], 400u);
+  EXPECT_EQ(slice[19], 700u);
 }
 
 TEST(BurstDispatch, OneRowUntilTheLimitThenEvenRows) {
