@@ -170,7 +170,9 @@ TEST_F(DenoiseHook, AnyOtherFailureWarnsOnceAndKeepsThePicture) {
     EXPECT_EQ(log.count(std::string("warning MORVANE_DENOISE=1 but ")), 1u) << c.what << ": " << log.text();
     EXPECT_EQ(log.count(c.warning), 1u) << c.what << ": " << log.text();
     EXPECT_EQ(log.count("; rendering without OIDN"), 1u) << c.what;
-    if (!c.tmpdir) EXPECT_FALSE(std::filesystem::exists(work_dir())) << c.what;
+    if (!c.tmpdir) {
+      EXPECT_FALSE(std::filesystem::exists(work_dir())) << c.what;
+    }
   }
 }
 

@@ -124,7 +124,9 @@ TEST(Hardening, OutputsReplaceLinksAndNeverWriteThroughThem) {
     write(dir.path() / "victim.txt", "precious");
     write(dir.path() / "ops.json", R"([{"Cube":{"size":1,"mat":0}}])");
     write(dir.path() / "d.json", document_with_shot(R"("a")"));
-    if (!c.before.empty()) ASSERT_EQ(run_in(dir.path(), c.before).status, 0);
+    if (!c.before.empty()) {
+      ASSERT_EQ(run_in(dir.path(), c.before).status, 0);
+    }
     const fs::path link = dir.path() / c.output;
     fs::create_directories(link.parent_path());
     fs::create_symlink(dir.path() / "victim.txt", link);
