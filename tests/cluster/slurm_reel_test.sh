@@ -132,13 +132,16 @@ local_start=$SECONDS
 local_seconds=$((SECONDS - local_start))
 
 # The killed task runs the program in the background and kills it with
-# SIGKILL once its first frame is in: its second frame stays missing.
+# SIGKILL once its first frame is in: its second frame stays missing. A
+# frame of this size takes milliseconds, so the killed run dispatches one
+# sample at a time (the same pixels, some 64 dispatches a frame) and the
+# watch looks every 10 ms: the kill lands well before the second frame.
 cat >"$tmp/morvane-wrapper" <<EOF
 #!/usr/bin/env bash
 if [ "\${SLURM_ARRAY_TASK_ID:-}" = "$killed_task" ] && [ -e "$tmp/kill-task" ] && [[ " \$* " != *" --check "* ]]; then
-  "$morvane" "\$@" &
+  MORVANE_BATCH=1 "$morvane" "\$@" &
   child=\$!
-  until [ -e "$tmp/cluster/renders/demo-frames/frame_0004.png" ] || ! kill -0 \$child 2>/dev/null; do sleep 0.05; done
+  until [ -e "$tmp/cluster/renders/demo-frames/frame_0004.png" ] || ! kill -0 \$child 2>/dev/null; do sleep 0.01; done
   kill -9 \$child
   wait \$child
   exit \$?

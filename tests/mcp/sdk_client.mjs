@@ -341,7 +341,8 @@ check('render_reel renders a document with progress per frame', async () => {
   assert.equal(r.structuredContent.frames, 4, 'two shots of 0.25 s at 8 frames per second');
   assert.deepEqual(seen, Array.from({ length: r.structuredContent.frames }, (_, i) => i + 1));
   assert.ok(fs.statSync(path.join(ws, 'renders/demo.mp4')).size > 0);
-  assert.equal(fs.readdirSync(path.join(ws, 'renders/demo-frames')).length, r.structuredContent.frames);
+  const frameFiles = fs.readdirSync(path.join(ws, 'renders/demo-frames')).filter((f) => /^frame_\d+\.png$/.test(f));
+  assert.equal(frameFiles.length, r.structuredContent.frames);
 
   const one = await sdk.client.callTool({ name: 'render_reel',
     arguments: { document: 'scenes/demo/scene.json', shot: 'b', frames: '0:2' } });
