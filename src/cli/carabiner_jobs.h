@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "cli/draft.h"
 #include "cli/job.h"
 #include "matlib/matlib.h"
+#include "offscreen/draft.h"
 
 namespace morvane::cli {
 

@@ -1,9 +1,9 @@
 // The special renderers with shaders of their own: the cloud still and the
 // particle burst's still and frame sequence.
 #include "burst/burst.h"
-#include "cli/draft.h"
 #include "cli/jobs.h"
 #include "cloud/cloud.h"
+#include "offscreen/draft.h"
 #include "util/log.h"
 
 namespace morvane::cli {

@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "anim/motioncheck.h"
-#include "cli/draft.h"
+#include "cli/draft_args.h"
 #include "cli/jobs.h"
 #include "cli/manual.h"
 #include "cli/rig_args.h"
-#include "cli/telemetry.h"
+#include "offscreen/telemetry.h"
 #include "prism/prism_window.h"
 #include "util/text.h"
 

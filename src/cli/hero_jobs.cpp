@@ -7,11 +7,11 @@
 #include <tuple>
 #include <variant>
 
-#include "cli/draft.h"
 #include "cli/jobs.h"
 #include "cli/still_render.h"
 #include "hero/arc.h"
 #include "hero/hero.h"
+#include "offscreen/draft.h"
 #include "offscreen/film.h"
 #include "output/png.h"
 #include "scene/studios.h"

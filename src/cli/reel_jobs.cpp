@@ -8,12 +8,12 @@
 
 #include <fmt/format.h>
 
-#include "cli/draft.h"
+#include "cli/draft_args.h"
 #include "cli/jobs.h"
-#include "cli/telemetry.h"
 #include "document/document.h"
 #include "offscreen/reel_finish.h"
 #include "offscreen/shots.h"
+#include "offscreen/telemetry.h"
 #include "util/text.h"
 
 namespace morvane::cli {

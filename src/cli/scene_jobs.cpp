@@ -6,11 +6,11 @@
 
 #include <fmt/format.h>
 
-#include "cli/draft.h"
 #include "cli/jobs.h"
 #include "cli/still_args.h"
 #include "cli/still_render.h"
 #include "gpu/gem_uniforms.h"
+#include "offscreen/draft.h"
 #include "scene/preset.h"
 #include "util/log.h"
 

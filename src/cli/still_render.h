@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "cli/denoise.h"
 #include "cli/job.h"
 #include "gpu/gem_mesh.h"
+#include "offscreen/denoise.h"
 #include "output/image.h"
 #include "scene/gem_scene.h"
 #include "scene/knob_walk.h"

@@ -41,9 +41,9 @@
 #include <string>
 #include <variant>
 
-#include "cli/denoise.h"
-#include "cli/draft.h"
 #include "gpu/gem_mesh.h"
+#include "offscreen/denoise.h"
+#include "offscreen/draft.h"
 #include "offscreen/frames.h"
 #include "output/image.h"
 #include "scene/gem_scene.h"

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/denoise.h"
 #include "gpu/device.h"
 #include "gpu/gem_mesh.h"
 #include "gpu/gem_tracer.h"
+#include "offscreen/denoise.h"
 #include "output/image.h"
 #include "scene/gem_scene.h"
 

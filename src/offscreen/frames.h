@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "cli/draft.h"
+#include "offscreen/draft.h"
 #include "output/image.h"
 
 namespace morvane::offscreen {

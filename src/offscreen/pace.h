@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/progress.h"
+#include "offscreen/progress.h"
 
 namespace morvane::offscreen {
 

@@ -23,9 +23,9 @@
 #include <variant>
 #include <vector>
 
-#include "cli/denoise.h"
-#include "cli/draft.h"
 #include "document/document.h"
+#include "offscreen/denoise.h"
+#include "offscreen/draft.h"
 #include "offscreen/frames.h"
 #include "offscreen/manifest.h"
 #include "scene/style.h"

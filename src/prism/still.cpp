@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "cli/draft.h"
 #include "gpu/device.h"
+#include "offscreen/draft.h"
 #include "output/png.h"
 #include "prism/passes.h"
 #include "util/log.h"

@@ -1,4 +1,4 @@
-#include "cli/draft.h"
+#include "cli/draft_args.h"
 
 #include <gtest/gtest.h>
 

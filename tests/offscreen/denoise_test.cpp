@@ -1,4 +1,4 @@
-#include "cli/denoise.h"
+#include "offscreen/denoise.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>

@@ -1,4 +1,4 @@
-#include "cli/progress.h"
+#include "offscreen/progress.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

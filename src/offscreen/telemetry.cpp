@@ -1,4 +1,4 @@
-#include "cli/telemetry.h"
+#include "offscreen/telemetry.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "cli/progress.h"
+#include "offscreen/progress.h"
 
 #include <cstdio>
 #include <filesystem>

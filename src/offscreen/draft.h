@@ -7,23 +7,21 @@
 #include <string>
 #include <string_view>
 
-#include "cli/args.h"
 
 namespace morvane::draft {
 
 inline constexpr const char* kDraftVar = "MORVANE_DRAFT";
 inline constexpr const char* kFastVar = "MORVANE_FAST";
 
-// "--draft" anywhere sets MORVANE_DRAFT=1 for the rest of the process; when
-// draft mode is then on, the warning is logged once. An error text when the
-// environment cannot be set.
-std::optional<std::string> init(const cli::Args& args);
 
 // MORVANE_DRAFT or MORVANE_FAST is exactly "1"; read at each call.
 bool active();
 
 // Turns draft mode on for the rest of the process (the draft tier does).
 std::optional<std::string> enable();
+
+// When draft mode is on, the start-up warning (logged once, at start-up).
+void warn_if_active();
 
 struct Budget {
   uint32_t spp = 0;
@@ -49,12 +47,6 @@ struct Tier {
 inline constexpr Tier kDraftTier{"draft", 64, 1920, 1080};
 inline constexpr Tier kPreviewTier{"preview", 220, 1280, 720};
 inline constexpr Tier kFinalTier{"final", 900, 1920, 1080};
-
-// The first "--quality" decides: "preview" or "final" after it, else draft.
-Tier tier_from_argv(const cli::Args& args);
-
-// "--clay" anywhere.
-bool clay_on(const cli::Args& args);
 
 // MORVANE_FAST's clamp of the hero studio commands: spp at most 64, each
 // side halved when above 33, else 16; logs "FAST PREVIEW: ...". Unchanged

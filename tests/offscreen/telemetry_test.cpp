@@ -1,4 +1,4 @@
-#include "cli/telemetry.h"
+#include "offscreen/telemetry.h"
 
 #include <gtest/gtest.h>
 

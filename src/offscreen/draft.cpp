@@ -1,4 +1,4 @@
-#include "cli/draft.h"
+#include "offscreen/draft.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -24,13 +24,9 @@ std::optional<std::string> enable() {
   return std::nullopt;
 }
 
-std::optional<std::string> init(const cli::Args& args) {
-  if (cli::has_flag(args, "--draft")) {
-    if (auto err = enable()) return err;
-  }
+void warn_if_active() {
   if (active())
     logger()->warn("DRAFT MODE: spp capped at 64, resolution halved, volumes go march. Validate, never ship.");
-  return std::nullopt;
 }
 
 bool active() { return env::on(kDraftVar) || env::on(kFastVar); }
@@ -45,17 +41,6 @@ Budget apply(Budget b) {
   logger()->warn("DRAFT: {} spp at {}x{}", c.spp, c.width, c.height);
   return c;
 }
-
-Tier tier_from_argv(const cli::Args& args) {
-  auto at = cli::find_flag(args, "--quality");
-  if (!at) return kDraftTier;
-  const std::string* word = cli::positional(args, *at, 1);
-  if (word && *word == "preview") return kPreviewTier;
-  if (word && *word == "final") return kFinalTier;
-  return kDraftTier;
-}
-
-bool clay_on(const cli::Args& args) { return cli::has_flag(args, "--clay"); }
 
 Budget fast_clamp(Budget b) {
   if (!env::on(kFastVar)) return b;

@@ -1,4 +1,4 @@
-#include "cli/denoise.h"
+#include "offscreen/denoise.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
