@@ -417,6 +417,13 @@ struct Tracer {
   shadow: ShadowRay,
   done: bool,
   radiance: vec3<f32>,
+  // The denoiser's guides of this sample (`note_guide`), once `guided`.
+  // With `guide_own` the albedo still waits for the surface's own light,
+  // known when the path ends.
+  guided: bool,
+  guide_own: bool,
+  guide_albedo: vec3<f32>,
+  guide_normal: vec3<f32>,
 }
 
 fn start_path(ro: vec3<f32>, rd: vec3<f32>, lambda: f32) -> Tracer {
@@ -433,7 +440,41 @@ fn start_path(ro: vec3<f32>, rd: vec3<f32>, lambda: f32) -> Tracer {
   tr.shadow = ShadowRay(false, vec3<f32>(0.0), vec3<f32>(0.0), 0.0, vec3<f32>(0.0));
   tr.done = false;
   tr.radiance = vec3<f32>(0.0);
+  tr.guided = false;
+  tr.guide_own = false;
   return tr;
+}
+
+// The denoiser's guides at the path's first surface that does not just
+// mirror or refract it (what is seen in or through glass gets the guides of
+// the surface seen there): its albedo, times the colour the glass took from
+// the path so far, and its shading normal turned to the ray. The studio's
+// backdrop has one normal for all of it, facing the camera; a surface that
+// only shines (the backdrop, a lamp, a printed glow) takes its own light as
+// its albedo. Reads the path and the shade, draws nothing: the sample is
+// the same with or without it.
+fn note_guide(tr: ptr<function, Tracer>, s: Shade, path: Path, mh: MeshHit, t_floor: f32) {
+  var n = -u.cam_fwd;
+  if (mh.hit) {
+    n = select(mh.n, -mh.n, dot(path.rd, mh.n) > 0.0);
+  } else if (t_floor < INF) {
+    n = vec3<f32>(0.0, 1.0, 0.0);
+  }
+  var a = s.kd * PI;
+  if (s.spec) {
+    a += s.f0;
+  }
+  if (s.sun) {
+    a = max(a, s.sun_alb);
+  }
+  let none = !(max3(a) > 0.0);
+  if (none && !s.terminal) {
+    a = vec3<f32>(min(path.thru, 1.0));  // a bounce that only darkens (velvet, the floor)
+  }
+  (*tr).guided = true;
+  (*tr).guide_own = none && s.terminal;
+  (*tr).guide_albedo = select(a, vec3<f32>(1.0), none && s.terminal) * path.vol;
+  (*tr).guide_normal = n;
 }
 
 fn trace_pass(tr: ptr<function, Tracer>) {
@@ -499,6 +540,9 @@ fn trace_pass(tr: ptr<function, Tracer>) {
       } else {
         s = shade_miss(&path, bounce);
       }
+      if (u.write_guides > 0.5 && !(*tr).guided && s.scatter != SCATTER_FIXED) {
+        note_guide(tr, s, path, mh, t_floor);
+      }
       if (!s.terminal) {
         let dir = scatter_dir(s);
         path.rd = dir;
@@ -526,7 +570,12 @@ fn trace_pass(tr: ptr<function, Tracer>) {
     if (term.scatter != SCATTER_NONE) {
       dir = powcos_dir(term.axis, term.expo);
     }
-    radiance = path.tint * path.thru * path.vol * (term.emit + lit + env_terms(term, dir));
+    let own = term.emit + lit + env_terms(term, dir);
+    radiance = path.tint * path.thru * path.vol * own;
+    if ((*tr).guide_own) {
+      (*tr).guide_albedo *= own;
+      (*tr).guide_own = false;
+    }
     done = true;
     break;
   }
@@ -613,14 +662,40 @@ fn sample_value(rgb: vec3<f32>) -> vec3<f32> {
   return add;
 }
 
+// A sample's guides: what `note_guide` found (a path that ended before any
+// such surface, lost in glass or at a softbox seen in it, counts as white
+// backdrop), the distance to its first surface (capped: the backdrop is
+// far), and the squared luminance of what it added, for the variance.
+const GUIDE_FAR: f32 = 1e5;
+
+fn sample_guides(tr: Tracer, add: vec3<f32>) -> array<vec4<f32>, 2> {
+  let lum = dot(add, vec3<f32>(0.2126, 0.7152, 0.0722));
+  let albedo = select(vec3<f32>(1.0), tr.guide_albedo, tr.guided);
+  let normal = select(-u.cam_fwd, tr.guide_normal, tr.guided);
+  return array<vec4<f32>, 2>(vec4<f32>(albedo, min(first_hit, GUIDE_FAR)), vec4<f32>(normal, lum * lum));
+}
+
+// A pixel's guide sums before this dispatch, like `sums_so_far`.
+fn guides_so_far(pixel: u32) -> array<vec4<f32>, 2> {
+  if (u.frame_index == 0u) {
+    return array<vec4<f32>, 2>(vec4<f32>(0.0), vec4<f32>(0.0));
+  }
+  return array<vec4<f32>, 2>(guides[2u * pixel], guides[2u * pixel + 1u]);
+}
+
 @compute @workgroup_size(8, 8, 1)
 fn main() {
+  let guided = u.write_guides > 0.5;
   var gid = vec2<u32>(0u);
   if (!next_pixel(&gid)) {
     return;
   }
   var pixel = gid.x + gid.y * u.width;
   var sum = sums_so_far(pixel);
+  var gsum = array<vec4<f32>, 2>(vec4<f32>(0.0), vec4<f32>(0.0));
+  if (guided) {
+    gsum = guides_so_far(pixel);
+  }
   // Sample s is seeded and added exactly as the s-th one-sample dispatch
   // would be, so the batch size never changes the sums. An invocation whose
   // path ends goes on with its pixel's next sample at once, and one whose
@@ -635,15 +710,28 @@ fn main() {
   loop {
     trace_pass(&tr);
     if (tr.done) {
-      sum += vec4<f32>(sample_value(camera_volumes(cam, tr.radiance)), 1.0);
+      let add = sample_value(camera_volumes(cam, tr.radiance));
+      sum += vec4<f32>(add, 1.0);
+      if (guided) {
+        let g = sample_guides(tr, add);
+        gsum[0] += g[0];
+        gsum[1] += g[1];
+      }
       s += 1u;
       if (s == samples) {
         accum[pixel] = sum;
+        if (guided) {
+          guides[2u * pixel] = gsum[0];
+          guides[2u * pixel + 1u] = gsum[1];
+        }
         if (!next_pixel(&gid)) {
           break;
         }
         pixel = gid.x + gid.y * u.width;
         sum = sums_so_far(pixel);
+        if (guided) {
+          gsum = guides_so_far(pixel);
+        }
         s = 0u;
       }
       cam = start_sample(gid.x, gid.y, s);

@@ -30,7 +30,7 @@ struct Uniforms {
   decal_rect: vec4<f32>,                         // 144
   env_tint: vec3<f32>, back_pow: f32,            // 160
   back_lo: vec3<f32>, decal_ink: f32,            // 176
-  back_hi: vec3<f32>, _e1: f32,                  // 192
+  back_hi: vec3<f32>, write_guides: f32,         // 192
   lights: array<Light, 4>,                       // 208
   set_mode: u32, sun_softness: f32,              // 464
   sun_ambient: f32, floor_rough: f32,            // 472
@@ -120,6 +120,12 @@ struct PbrMat {
 // tickets[0] counts the pixels handed out so far in this dispatch; the host
 // zeroes it before each one.
 @group(0) @binding(21) var<storage, read_write> tickets: array<atomic<u32>>;
+// The denoiser's guides, summed over the same samples as `accum`: two rows
+// per pixel, 2p holding (albedo rgb, distance to the first surface) and
+// 2p + 1 (shading normal xyz, the squared luminance of what the sample
+// added). Written only while u.write_guides is set; otherwise a stand-in
+// the shader leaves alone.
+@group(0) @binding(22) var<storage, read_write> guides: array<vec4<f32>>;
 
 // The next pixel for the calling invocation, or false when every pixel of
 // the dispatch has been handed out. Pixels go out in runs of eight along a

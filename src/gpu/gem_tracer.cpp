@@ -30,6 +30,7 @@ using Kind = LayoutEntry::Kind;
 constexpr uint64_t kAccumTexel = 16;  // one vec4<f32> per pixel
 constexpr uint64_t kPbrRecord = sizeof(gem::PbrMat);
 constexpr size_t kTicketBytes = 16;  // one counter, in a binding of the smallest useful size
+constexpr uint64_t kGuideTexel = kGuideFloats * sizeof(float);
 
 // Binding numbers of the tracer's bind group; the material maps carry
 // their own (8, 9 and 13 to 18). 12 is the acceleration structure of the
@@ -50,6 +51,7 @@ enum Binding : uint32_t {
   kWalkNodes = 19,
   kWalkTris = 20,
   kTickets = 21,
+  kGuides = 22,
 };
 
 std::shared_ptr<spdlog::logger> tracer_log() { return log::get("morvane::gpu"); }
@@ -101,6 +103,7 @@ std::vector<LayoutEntry> layout_entries() {
       {kWalkNodes, Kind::ReadOnlyStorage},
       {kWalkTris, Kind::ReadOnlyStorage},
       {kTickets, Kind::Storage},
+      {kGuides, Kind::Storage},
   };
   for (const MaterialMap& map : material_maps()) entries.push_back({map.binding, Kind::SampledFloat});
   return entries;
@@ -190,6 +193,7 @@ Result<GemTracer> GemTracer::create(const Gpu& gpu, uint32_t width, uint32_t hei
   if (auto e = take(t.uniforms_,
                     make_buffer(gpu, "gem-uniforms", kUniformsSize, BufferUsage::Uniform | BufferUsage::CopyDst)))
     return *e;
+  if (auto e = take(t.guides_, make_buffer(gpu, "gem-guides", kGuideTexel, BufferUsage::Storage))) return *e;
   // The host's share of the upload (the walk hierarchy, the maps' pixels)
   // is made on a second thread while this one compiles the pipeline, which
   // the software GPU does on the calling thread. Failures keep their order:
@@ -316,6 +320,7 @@ MaybeError GemTracer::bind_resources() {
       bind(kDecal, decal_view_),  bind(kDecalSampler, decal_sampler_),
       bind(kMapSampler, map_sampler_), bind(kPbr, pbr_), bind(kWalkNodes, walk_nodes_),
       bind(kWalkTris, walk_tris_),        bind(kTickets, tickets_),
+      bind(kGuides, guides_),
   };
   const auto maps = material_maps();
   for (size_t i = 0; i < maps.size(); ++i) entries.push_back(bind(maps[i].binding, map_views_[i]));
@@ -350,7 +355,7 @@ MaybeError GemTracer::replace_mesh(const gem::GemMesh& mesh) {
 MaybeError GemTracer::render_batch(const scene::GemScene& scene, uint32_t batch) {
   batch = std::max(batch, 1u);
   if (auto problem = camera_problem(scene.camera)) return problem;
-  const auto bytes = uniform_bytes(pack_uniforms(scene, {width_, height_, frame, salt, batch}));
+  const auto bytes = uniform_bytes(pack_uniforms(scene, {width_, height_, frame, salt, batch, guides_on_}));
   if (auto e = write_buffer(gpu_, uniforms_, 0, bytes)) return e;
   const std::array<std::byte, kTicketBytes> none_handed_out{};
   if (auto e = write_buffer(gpu_, tickets_, 0, none_handed_out)) return e;
@@ -375,6 +380,37 @@ MaybeError GemTracer::converge(const scene::GemScene& scene, uint32_t samples, u
 
 MaybeError GemTracer::converge(const scene::GemScene& scene, uint32_t samples) {
   return converge(scene, samples, batch_from_env());
+}
+
+MaybeError GemTracer::keep_guides(bool on) {
+  if (on == guides_on_) return std::nullopt;
+  const uint64_t bytes = on ? uint64_t{width_} * height_ * kGuideTexel : kGuideTexel;
+  if (bytes > max_binding(gpu_.limits()))
+    return "an image of " + size_text(width_, height_) + " pixels is too large for the denoiser's guides: they need " +
+           std::to_string(bytes) + " bytes, and the device binds at most " +
+           std::to_string(max_binding(gpu_.limits())) + " bytes in one buffer";
+  Buffer old = std::move(guides_);
+  BindGroup group = std::move(group_);
+  const WGPUFlags usage = on ? BufferUsage::Storage | BufferUsage::CopySrc : BufferUsage::Storage;
+  MaybeError failed = take(guides_, make_buffer(gpu_, "gem-guides", bytes, usage));
+  if (!failed) failed = bind_resources();
+  if (failed) {
+    guides_ = std::move(old);
+    group_ = std::move(group);
+    return failed;
+  }
+  guides_on_ = on;
+  if (on) frame = 0;
+  return std::nullopt;
+}
+
+Result<std::vector<float>> GemTracer::readback_guides() const {
+  if (!guides_on_) return std::string("the tracer keeps no guides");
+  std::vector<float> out(size_t{width_} * height_ * kGuideFloats);
+  if (auto e = read_buffer_into(gpu_, guides_, std::as_writable_bytes(std::span(out)), "gem-guides-readback",
+                                "gem-guides-rb-enc"))
+    return *e;
+  return out;
 }
 
 Result<std::vector<float>> GemTracer::readback_accum() const {

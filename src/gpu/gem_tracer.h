@@ -63,7 +63,12 @@ inline constexpr uint32_t kWorkgroupSide = 8;
 
 // Storage buffers the tracer binds in its one shader stage; one more than a
 // WebGPU device offers by default, so the device asks for the adapter's own.
-inline constexpr uint32_t kTracerStorageBuffers = 9;
+inline constexpr uint32_t kTracerStorageBuffers = 10;
+
+// Floats per pixel of the denoiser's guide sums (`GemTracer::keep_guides`):
+// albedo rgb, distance to the first surface, shading normal xyz, squared
+// luminance of each sample, each summed over the pixel's samples.
+inline constexpr uint32_t kGuideFloats = 8;
 
 // Meshes of up to this many triangles keep a host copy of their walk
 // hierarchy (about 100 bytes a triangle), so that the next pose refits it.
@@ -118,6 +123,15 @@ class GemTracer {
   // The same with the batch of MORVANE_BATCH.
   MaybeError converge(const scene::GemScene& scene, uint32_t samples);
 
+  // From the next dispatch on, also sums the denoiser's guides of every
+  // sample (see kGuideFloats) beside the radiance, which stays the same bits
+  // either way; `false` stops and frees them. Turning them on restarts
+  // accumulation (frame = 0), so that guides and radiance always cover the
+  // same samples. Refuses an image whose guides need more than one buffer
+  // binding (twice the accumulator's bytes), keeping the tracer as it was.
+  MaybeError keep_guides(bool on);
+  bool keeps_guides() const { return guides_on_; }
+
   // Swaps the subject: uploads `mesh` in place of the current one and
   // restarts accumulation (frame = 0); the pipeline, maps, decal and size
   // stay. Checked like `create`; on refusal the tracer keeps its old mesh.
@@ -126,6 +140,10 @@ class GemTracer {
   // Waits for the GPU and returns width x height x 4 floats, row-major from
   // the top-left pixel: sum r, sum g, sum b, sample count.
   Result<std::vector<float>> readback_accum() const;
+  // The guide sums of the same samples: width x height x kGuideFloats
+  // floats, row-major from the top-left pixel. An error unless guides are
+  // kept.
+  Result<std::vector<float>> readback_guides() const;
 
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
@@ -160,6 +178,8 @@ class GemTracer {
   Buffer accum_;
   Buffer uniforms_;
   Buffer tickets_;  // the dispatch's next pixel to hand out, zeroed before each dispatch
+  Buffer guides_;   // the guide sums, or a one-pixel stand-in while they are off
+  bool guides_on_ = false;
   Buffer verts_, tris_, nodes_, norms_, pbr_;
   Buffer walk_nodes_, walk_tris_;  // the hierarchy the shader walks, built from the mesh
   // The host's copy of that hierarchy and the triangles it was made over,

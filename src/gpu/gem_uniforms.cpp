@@ -148,6 +148,7 @@ Uniforms pack_uniforms(const scene::GemScene& s, const DispatchState& state) {
   u.width = state.width;
   u.height = state.height;
   u.frame_index = state.frame;
+  u.write_guides = state.guides ? 1.0f : 0.0f;
   u.seed = dispatch_seed(state.frame, state.salt);
   u.lambda_lo = kLambdaLo;
   u.lambda_hi = kLambdaHi;

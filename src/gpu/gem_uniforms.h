@@ -66,7 +66,7 @@ struct Uniforms {
   glm::vec3 back_lo{0.0f};
   float decal_ink = 0.0f;
   glm::vec3 back_hi{0.0f};
-  float _e1 = 0.0f;
+  float write_guides = 0.0f;  // 1: the dispatch also sums the denoiser's guides
   std::array<UniformLight, 4> lights{};
   uint32_t set_mode = 0;
   float sun_softness = 0.0f;
@@ -124,6 +124,7 @@ struct DispatchState {
   uint32_t frame = 0;  // samples per pixel already accumulated
   uint32_t salt = 0;
   uint32_t batch = 1;  // samples in this dispatch (0 counts as 1)
+  bool guides = false;  // also sum the denoiser's guides
 };
 
 // The orbit camera's position and unit basis.

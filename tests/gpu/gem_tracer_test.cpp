@@ -240,9 +240,9 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>) {
     vec4<f32>(f32(u.seed & 0xFFFFu), f32(u.seed >> 16u), f32(u.salt & 0xFFFFu), f32(u.salt >> 16u)),
     vec4<f32>(f32(u.set_mode), f32(u.batch), u.lambda_lo, u.lambda_hi),
     vec4<f32>(u.floor_albedo, u.clamp_radiance, u.aperture, u.focus),
-    vec4<f32>(u.floor_on, u.back_pow, u.decal_ink, u._e1),
+    vec4<f32>(u.floor_on, u.back_pow, u.decal_ink, u.write_guides),
     u.decal_rect, vec4<f32>(u.env_tint, u.back_pow), vec4<f32>(u.back_lo, u.decal_ink),
-    vec4<f32>(u.back_hi, u._e1),
+    vec4<f32>(u.back_hi, u.write_guides),
     vec4<f32>(u.lights[0].pos, u.lights[0]._p0), vec4<f32>(u.lights[0].u, u.lights[0]._p1),
     vec4<f32>(u.lights[0].v, u.lights[0]._p2), vec4<f32>(u.lights[0].emit, u.lights[0]._p3),
     vec4<f32>(u.lights[1].pos, u.lights[1]._p0), vec4<f32>(u.lights[1].u, u.lights[1]._p1),
@@ -275,8 +275,8 @@ std::vector<glm::vec4> echo_rows(const Uniforms& u) {
       {lo(u.seed), hi(u.seed), lo(u.salt), hi(u.salt)},
       {float(u.set_mode), float(u.batch), u.lambda_lo, u.lambda_hi},
       {u.floor_albedo, u.clamp_radiance, u.aperture, u.focus},
-      {u.floor_on, u.back_pow, u.decal_ink, u._e1},
-      u.decal_rect, {u.env_tint, u.back_pow}, {u.back_lo, u.decal_ink}, {u.back_hi, u._e1}};
+      {u.floor_on, u.back_pow, u.decal_ink, u.write_guides},
+      u.decal_rect, {u.env_tint, u.back_pow}, {u.back_lo, u.decal_ink}, {u.back_hi, u.write_guides}};
   for (const UniformLight& l : u.lights) {
     r.push_back({l.pos, l._p0});
     r.push_back({l.u, l._p1});
@@ -544,7 +544,7 @@ TEST(TracerInputs, SizesTheDeviceCannotTakeAreRefusedWithTheReason) {
   eight.maxStorageBuffersPerShaderStage = 8;
   auto e = check_tracer_inputs(eight, 96, 72, mesh, std::nullopt);
   ASSERT_TRUE(e.has_value());
-  EXPECT_EQ(*e, "this GPU binds at most 8 storage buffers in a compute shader, and the tracer needs 9");
+  EXPECT_EQ(*e, "this GPU binds at most 8 storage buffers in a compute shader, and the tracer needs 10");
   // The largest image that fits: 65536 pixels.
   EXPECT_EQ(check_tracer_inputs(small_device(), 512, 128, mesh, std::nullopt), std::nullopt);
   EXPECT_EQ(check_tracer_inputs(small_device(), 96, 72, mesh, Decal{1, 1, four}), std::nullopt);
