@@ -59,7 +59,7 @@ bool one_frame(benchmark::State& state, offscreen::FrameTracer& tracer, const sc
   auto sums = tracer.trace(s, mesh, spp, offscreen::frame_salt(index));
   if (!ok(state, sums)) return false;
   auto& raw = std::get<std::vector<float>>(sums);
-  const auto picture = offscreen::develop(raw, tracer.width(), tracer.height(), s, hook);
+  const auto picture = offscreen::develop(raw, tracer.guides(), tracer.gpu(), tracer.width(), tracer.height(), s, hook);
   if (auto err = offscreen::write_frame(out_dir(), index % 4, picture)) {
     state.SkipWithError(err->c_str());
     return false;

@@ -1,5 +1,5 @@
-// Mesh-tracer stills: trace a mesh in a studio record, read back, denoise,
-// tonemap and write the PNG.
+// The still jobs' ends: the rendering layer's mesh-tracer stills
+// (offscreen/still.h), their errors made fatal.
 #pragma once
 
 #include <optional>
@@ -14,15 +14,11 @@
 
 namespace morvane::cli {
 
-// Progress is reported every this many samples.
-inline constexpr uint32_t kStillChunk = 128;
-
-// The checks a still's output path passes before any work (the mesh, the
-// GPU): a fatal error for a path that plainly cannot take the picture.
+// A fatal error for an output path that plainly cannot take the picture,
+// checked before any work (the mesh, the GPU).
 std::optional<JobEnd> refuse_output(const std::string& out);
 
-// Traces `scene.render.samples` samples at the record's size and writes the
-// graded RGB PNG to `out`. The output path is checked before any GPU work.
+// offscreen::render_still as a job's end.
 JobEnd render_mesh_to_png(const scene::GemScene& scene, const gem::GemMesh& mesh,
                           const std::optional<image::Image>& decal, const std::string& out, denoise::Hook& hook);
 

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "gpu/gem_tracer.h"
 #include "util/env.h"
 #include "util/files.h"
 #include "util/log.h"
@@ -178,6 +179,52 @@ bool from_pfm(std::string_view file, std::span<float> accumulation, uint32_t wid
     }
   }
   return true;
+}
+
+Mode mode() {
+  const std::optional<std::string> v = env::get(kEnableVar);
+  if (v == "1") return Mode::external;
+  if (v == kGuidedValue) return Mode::guided;
+  return Mode::off;
+}
+
+namespace {
+
+void warn_guided_once(Hook& hook, std::string_view reason) {
+  if (hook.guided_warned) return;
+  log::get(kTarget)->warn("MORVANE_DENOISE=guided but {}; rendering without the guided denoise", reason);
+  hook.guided_warned = true;
+}
+
+}  // namespace
+
+Outcome guided(Hook& hook, const gpu::Gpu& gpu, std::span<float> accumulation, std::span<const float> guides,
+               uint32_t width, uint32_t height) {
+  if (mode() != Mode::guided) return Outcome::off;
+  if (!sizes_fit(accumulation, width, height)) return Outcome::skipped;
+  const std::size_t pixels = std::size_t{width} * height;
+  if (guides.size() != pixels * gpu::kGuideFloats) {
+    warn_guided_once(hook, "this renderer kept no guides");
+    return Outcome::skipped;
+  }
+  if (!hook.filter || hook.filter_device != gpu.device()) {
+    auto made = gpu::GuidedFilter::create(gpu);
+    if (auto* e = std::get_if<std::string>(&made)) {
+      warn_guided_once(hook, *e);
+      return Outcome::skipped;
+    }
+    hook.filter.emplace(std::get<gpu::GuidedFilter>(std::move(made)));
+    hook.filter_device = gpu.device();
+  }
+  // The filter works band by band; a failure half way must not show.
+  std::vector<float> denoised(accumulation.begin(), accumulation.begin() + pixels * 4);
+  if (auto e = hook.filter->apply(denoised, guides, width, height)) {
+    warn_guided_once(hook, *e);
+    return Outcome::skipped;
+  }
+  std::copy(denoised.begin(), denoised.end(), accumulation.begin());
+  log::get(kTarget)->info("guided denoise applied ({}x{})", width, height);
+  return Outcome::applied;
 }
 
 Outcome maybe(Hook& hook, std::span<float> accumulation, uint32_t width, uint32_t height) {

@@ -4,6 +4,12 @@
 // go to the tool and back as PFM files in a private temporary folder. It
 // never fails a render: when anything goes wrong the frame is simply not
 // denoised.
+//
+// Beside it, the built-in guided denoiser (MORVANE_DENOISE=guided): the
+// tracer also sums the albedo, normal and distance of the first surface
+// each sample sees, and a filter on the GPU smooths the illumination
+// between pixels whose guides agree (gpu/guided_filter.h). Same contract:
+// the sums in, the denoised colour times the count out, never a failure.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +18,13 @@
 #include <string>
 #include <string_view>
 
+#include "gpu/device.h"
+#include "gpu/guided_filter.h"
+
 namespace morvane::denoise {
 
 inline constexpr const char* kEnableVar = "MORVANE_DENOISE";  // on when exactly "1"
+inline constexpr std::string_view kGuidedValue = "guided";  // the built-in guided denoiser
 inline constexpr const char* kToolVar = "MORVANE_OIDN";       // program name or path
 inline constexpr const char* kDefaultTool = "oidnDenoise";
 
@@ -26,17 +36,34 @@ enum class Outcome {
   skipped,       // anything else went wrong (folder, files, malformed output)
 };
 
+// Which denoiser MORVANE_DENOISE asks for, read afresh at each call:
+// exactly "1" the external tool, exactly "guided" the built-in one,
+// anything else none.
+enum class Mode { off, external, guided };
+Mode mode();
+
 // The hook's state across the frames of one job: a missing or failing
-// tool is reported once, not on every frame. A job keeps one for the whole
-// process.
+// tool is reported once, not on every frame, and the guided filter's
+// pipelines are compiled once. A job keeps one for the whole process.
 struct Hook {
   bool warned = false;
+  bool guided_warned = false;
+  std::optional<gpu::GuidedFilter> filter;
+  gpu::wgpu::WGPUDevice filter_device = nullptr;  // the device `filter` was made on
 };
 
 // Rewrites `accumulation` (4 floats per pixel, rows from the top: r, g, b
 // sums and the sample count) with the tool's result, or leaves it as it
 // was. Reads the environment at each call; blocks until the tool ends.
 Outcome maybe(Hook& hook, std::span<float> accumulation, uint32_t width, uint32_t height);
+
+// With MORVANE_DENOISE=guided, rewrites `accumulation` with the guided
+// filter's colour times max(count, 1) (the counts unchanged), using the
+// guide sums of the same samples (width x height x gpu::kGuideFloats; an
+// empty span when the renderer kept none). Anything that goes wrong leaves
+// the accumulation as it was, with one warning per job.
+Outcome guided(Hook& hook, const gpu::Gpu& gpu, std::span<float> accumulation, std::span<const float> guides,
+               uint32_t width, uint32_t height);
 
 // The working folder: the system temporary folder joined with
 // "morvane-oidn-" and the process id; empty when TMPDIR names no folder.

@@ -20,6 +20,7 @@ Result<uint32_t> run_film(const Film& film, const FrameSource& frame_at, denoise
   auto device = gpu::headless_device(film.device);
   if (auto* err = std::get_if<std::string>(&device)) return *err;
   FrameTracer tracer(std::get<gpu::Gpu>(std::move(device)), budget.width, budget.height, film.decal);
+  tracer.want_guides(guides_needed(film.denoise));
 
   const Pace pace = film.progress_job ? Pace::with_progress(*film.progress_job, film.frames, film.folder)
                                       : Pace::log_only(film.frames, film.log_prefix);
@@ -36,8 +37,9 @@ Result<uint32_t> run_film(const Film& film, const FrameSource& frame_at, denoise
       auto sums = tracer.trace(f.scene, f.mesh, budget.spp, frame_salt(i), film.batch);
       if (auto* err = std::get_if<std::string>(&sums)) return *err;
       std::vector<float>& accum = std::get<std::vector<float>>(sums);
-      const image::Image picture = film.denoise ? develop(accum, budget.width, budget.height, f.scene, hook)
-                                                : tonemap_gem(accum, budget.width, budget.height, f.scene);
+      const image::Image picture =
+          film.denoise ? develop(accum, tracer.guides(), tracer.gpu(), budget.width, budget.height, f.scene, hook)
+                       : tonemap_gem(accum, budget.width, budget.height, f.scene);
       if (auto err = write_frame(film.folder, i, picture, film.digits))
         return std::string(kWriteFrameError) + ": " + *err;
       ++written;

@@ -5,6 +5,7 @@
 
 #include "output/tonemap.h"
 #include "shaders/sources.h"
+#include "util/log.h"
 
 namespace morvane::offscreen {
 namespace {
@@ -61,19 +62,46 @@ gpu::Result<std::vector<float>> FrameTracer::trace(const scene::GemScene& scene,
   } else if (!tracer_) {
     return std::string("no subject to trace: the first frame needs a mesh");
   }
+  guides_.clear();
   // No samples: the empty picture a fresh tracer reads back, never the
   // previous frame's sums.
   if (spp == 0) return std::vector<float>(size_t{width_} * height_ * 4, 0.0f);
+  keep_guides_if_wanted();
   tracer_->frame = 0;  // the first dispatch discards the previous frame's sums
   tracer_->salt = salt;
   if (auto err = tracer_->converge(scene, spp, batch ? batch : gpu::offline_batch())) return *err;
+  if (tracer_->keeps_guides()) {
+    auto guides = tracer_->readback_guides();
+    if (auto* err = std::get_if<std::string>(&guides)) return *err;
+    guides_ = std::get<std::vector<float>>(std::move(guides));
+  }
   return tracer_->readback_accum();
 }
 
-image::Image develop(std::vector<float>& sums, uint32_t width, uint32_t height, const scene::GemScene& scene,
-                     denoise::Hook& hook) {
-  denoise::maybe(hook, sums, width, height);
+void FrameTracer::keep_guides_if_wanted() {
+  const bool on = guides_wanted_ && !guides_refused_;
+  if (tracer_->keeps_guides() == on) return;
+  if (auto err = tracer_->keep_guides(on)) {
+    log::get("morvane::denoise")->warn("{}; rendering without the guided denoise", *err);
+    guides_refused_ = true;
+  }
+}
+
+void denoise_sums(std::vector<float>& sums, std::span<const float> guides, const gpu::Gpu& gpu, uint32_t width,
+                  uint32_t height, denoise::Hook& hook) {
+  if (denoise::mode() == denoise::Mode::guided) {
+    denoise::guided(hook, gpu, sums, guides, width, height);
+  } else {
+    denoise::maybe(hook, sums, width, height);
+  }
+}
+
+image::Image develop(std::vector<float>& sums, std::span<const float> guides, const gpu::Gpu& gpu, uint32_t width,
+                     uint32_t height, const scene::GemScene& scene, denoise::Hook& hook) {
+  denoise_sums(sums, guides, gpu, width, height, hook);
   return tonemap_gem(sums, width, height, scene);
 }
+
+bool guides_needed(bool denoises) { return denoises && denoise::mode() == denoise::Mode::guided; }
 
 }  // namespace morvane::offscreen

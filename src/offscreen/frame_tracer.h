@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,14 @@ class FrameTracer {
   gpu::Result<std::vector<float>> trace(const scene::GemScene& scene, const gem::GemMesh* mesh, uint32_t spp,
                                         uint32_t salt, uint32_t batch = 0);
 
+  // Whether the next frames also keep the guided denoiser's guide sums
+  // (off by default). A tracer that cannot keep them for this size says so
+  // once and traces on without them.
+  void want_guides(bool on) { guides_wanted_ = on; }
+  // The guide sums of the last `trace` (width x height x
+  // gpu::kGuideFloats), or empty when none were kept.
+  std::vector<float>& guides() { return guides_; }
+
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
   const gpu::Gpu& gpu() const { return gpu_; }
@@ -47,6 +56,7 @@ class FrameTracer {
 
  private:
   gpu::MaybeError use_mesh(const gem::GemMesh& mesh);
+  void keep_guides_if_wanted();
 
   gpu::Gpu gpu_;
   uint32_t width_ = 0;
@@ -56,11 +66,24 @@ class FrameTracer {
   std::optional<gpu::GemTracer> tracer_;
   std::optional<gem::GemMesh> nothing_;  // the stand-in for an empty subject
   uint32_t pipelines_ = 0;
+  bool guides_wanted_ = false;
+  bool guides_refused_ = false;
+  std::vector<float> guides_;
 };
 
-// The read-back sums made into the 8-bit RGB picture: the denoiser hook
-// (which may rewrite the sums), then the tonemapper with the frame's grade.
-image::Image develop(std::vector<float>& sums, uint32_t width, uint32_t height, const scene::GemScene& scene,
-                     denoise::Hook& hook);
+// The denoiser a job's environment asks for, over the read-back sums: the
+// external tool's hook, or the guided filter on `gpu` over `guides` (the
+// guide sums of the same samples; empty when none were kept).
+void denoise_sums(std::vector<float>& sums, std::span<const float> guides, const gpu::Gpu& gpu, uint32_t width,
+                  uint32_t height, denoise::Hook& hook);
+
+// The read-back sums made into the 8-bit RGB picture: the denoiser (which
+// may rewrite the sums), then the tonemapper with the frame's grade.
+image::Image develop(std::vector<float>& sums, std::span<const float> guides, const gpu::Gpu& gpu, uint32_t width,
+                     uint32_t height, const scene::GemScene& scene, denoise::Hook& hook);
+
+// Whether a job that denoises (`denoises`) should keep guide sums: only
+// for the guided denoiser.
+bool guides_needed(bool denoises);
 
 }  // namespace morvane::offscreen

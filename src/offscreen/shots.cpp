@@ -56,7 +56,15 @@ float shot_time(uint32_t i, uint32_t n) { return static_cast<float>(i) / static_
 struct Traced {
   scene::GemScene record;
   std::vector<float> sums;
+  std::vector<float> guides;  // the guided denoiser's, when it is on
 };
+
+// Adds b's numbers to a's, over the length both have.
+void add_into(std::vector<float>& a, const std::vector<float>& b) {
+  const size_t n = std::min(a.size(), b.size());
+  a.resize(n);
+  for (size_t i = 0; i < n; ++i) a[i] += b[i];
+}
 
 // One document job: its look, size, tracer, decal and GLB files, and the
 // model's mesh when it never changes.
@@ -75,7 +83,13 @@ class DocJob {
     auto device = gpu::headless_device(label);
     if (auto* err = std::get_if<std::string>(&device)) return *err;
     tracer_.emplace(std::get<gpu::Gpu>(std::move(device)), budget_.width, budget_.height, tire::decal());
+    tracer_->want_guides(guides_needed(true));
     return std::nullopt;
+  }
+
+  // A traced frame made into its picture: the denoiser, then the grade.
+  image::Image develop_frame(Traced& f, denoise::Hook& hook) const {
+    return develop(f.sums, f.guides, tracer_->gpu(), budget_.width, budget_.height, f.record, hook);
   }
 
   // Whether the model builds for this shot (at t = 0); the reason if not.
@@ -109,7 +123,7 @@ class DocJob {
     if (auto* err = std::get_if<std::string>(&white)) return *err;
     Traced& b = std::get<Traced>(black);
     const std::vector<float> black_linear = b.sums;  // the key reads the sums before the denoiser
-    const image::Image graded = develop(b.sums, budget_.width, budget_.height, b.record, hook);
+    const image::Image graded = develop_frame(b, hook);
     return compose_alpha(graded, black_linear, std::get<Traced>(white).sums, std::get<Traced>(backdrop).sums);
   }
 
@@ -127,16 +141,17 @@ class DocJob {
       Traced& s = std::get<Traced>(sub);
       if (k == 0) {
         sum.sums = std::move(s.sums);
+        sum.guides = std::move(s.guides);
       } else {
-        const size_t n = std::min(sum.sums.size(), s.sums.size());
-        sum.sums.resize(n);
-        for (size_t i = 0; i < n; ++i) sum.sums[i] += s.sums[i];
+        add_into(sum.sums, s.sums);
+        add_into(sum.guides, s.guides);
       }
       sum.record = s.record;
     }
     if (subs.size() > 1) {
       const float scale = 1.0f / static_cast<float>(subs.size());
       for (float& v : sum.sums) v *= scale;
+      for (float& v : sum.guides) v *= scale;
     }
     return sum;
   }
@@ -167,7 +182,7 @@ class DocJob {
   }
 
   Result<Traced> trace(const Prepared& p, uint32_t index, const std::optional<scene::Vec3>& key, bool no_subject) {
-    Traced out{p.record, {}};
+    Traced out{p.record, {}, {}};
     if (clay_) out.record.shade_clay = true;
     if (key) key_record(out.record, *key);
     out.record.render.width = budget_.width;
@@ -182,6 +197,7 @@ class DocJob {
     if (auto* err = std::get_if<std::string>(&sums)) return *err;
     held_ = fixed ? &mesh : nullptr;
     out.sums = std::get<std::vector<float>>(std::move(sums));
+    out.guides = std::move(tracer_->guides());
     return out;
   }
 
@@ -397,13 +413,12 @@ Result<Written> render_scene_shot(const ShotRequest& request, denoise::Hook& hoo
   if (auto err = job.open_device("scene")) return *err;
 
   const Pace pace = Pace::with_progress(span->job(name), span->range.size(), request.folder);
-  const draft::Budget& size = job.budget();
   auto done = static_cast<uint32_t>(span->range.size() - todo.size());
   for (const uint32_t i : todo) {
     auto frame = job.frame_blurred(*shot, shot_time(i, request.frames), i, request.frames);
     if (auto* err = std::get_if<std::string>(&frame)) return *err;
     Traced& f = std::get<Traced>(frame);
-    const image::Image picture = develop(f.sums, size.width, size.height, f.record, hook);
+    const image::Image picture = job.develop_frame(f, hook);
     if (auto err = write_frame(request.folder, i, picture)) return std::string(kWriteFrameError) + ": " + *err;
     pace.tick(++done);
   }
@@ -490,7 +505,6 @@ Result<Written> render_reel(const ReelRequest& request, denoise::Hook& hook) {
   if (auto err = job.open_device("reel")) return *err;
 
   const Pace pace = Pace::with_progress(span->job(name), span->range.size(), folder);
-  const draft::Budget& size = job.budget();
   auto done = static_cast<uint32_t>(span->range.size() - todo.size());
   uint32_t g = 0;
   for (const document::Shot& shot : doc.shots) {
@@ -508,7 +522,7 @@ Result<Written> render_reel(const ReelRequest& request, denoise::Hook& hook) {
       auto frame = job.frame_blurred(shot, shot_time(i, n), g, n);
       if (auto* err = std::get_if<std::string>(&frame)) return *err;
       Traced& f = std::get<Traced>(frame);
-      const image::Image picture = develop(f.sums, size.width, size.height, f.record, hook);
+      const image::Image picture = job.develop_frame(f, hook);
       if (auto err = write_frame(folder, g, picture)) return std::string(kWriteFrameError) + ": " + *err;
       pace.tick(++done);
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/scoped_env.h"
+#include "support/shared_gpu.h"
 #include "support/temp_dir.h"
 #include "util/log.h"
 
@@ -85,6 +86,28 @@ TEST_F(DenoiseHook, OnlyTheExactValueOneTurnsItOn) {
   ScopedEnv unset{{{kEnableVar, std::nullopt}}};
   std::vector<float> a = frame();
   EXPECT_EQ(maybe(hook_, a, 3, 2), Outcome::off);
+}
+
+// The switch: "1" the external tool, "guided" the built-in filter, any
+// other value neither; the external hook stays off under "guided".
+TEST_F(DenoiseHook, TheSwitchNamesOneDenoiserOrNone) {
+  struct Case {
+    std::optional<const char*> value;
+    Mode mode;
+  };
+  const Case cases[] = {{"1", Mode::external},   {"guided", Mode::guided}, {"Guided", Mode::off},
+                        {"guided ", Mode::off},  {"true", Mode::off},      {"", Mode::off},
+                        {std::nullopt, Mode::off}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.value_or("(unset)"));
+    ScopedEnv set{{{kEnableVar, c.value ? std::optional<std::string>(*c.value) : std::nullopt}}};
+    EXPECT_EQ(mode(), c.mode);
+    if (c.mode != Mode::external) {
+      std::vector<float> a = frame();
+      EXPECT_EQ(maybe(hook_, a, 3, 2), Outcome::off);
+      EXPECT_EQ(a, frame());
+    }
+  }
 }
 
 TEST_F(DenoiseHook, AppliesTheToolsColourKeepingCounts) {
@@ -234,6 +257,45 @@ TEST(Pfm, RoundTripAndSizeChecks) {
   // The magic line is compared trimmed; the scale is not read.
   std::vector<float> c = frame();
   EXPECT_TRUE(from_pfm("PF \n3 2\nanything\n" + data, c, 3, 2));
+}
+
+// The guided denoiser through the hook, on the real device.
+class GuidedHook : public testing::SharedGpu {
+ protected:
+  ScopedEnv env_{{{kEnableVar, "guided"}}};
+  Hook hook_;
+};
+
+// A 3 x 2 frame's guides: one grey surface facing the camera.
+std::vector<float> flat_guides() {
+  std::vector<float> g;
+  for (int i = 0; i < 6; ++i) g.insert(g.end(), {2.0f, 2.0f, 2.0f, 20.0f, 0.0f, 0.0f, 4.0f, 200.0f});
+  return g;
+}
+
+TEST_F(GuidedHook, FiltersWithTheGuidesKeepingCounts) {
+  LogCapture log;
+  std::vector<float> a = frame();
+  EXPECT_EQ(guided(hook_, gpu(), a, flat_guides(), 3, 2), Outcome::applied);
+  EXPECT_NE(a, frame());
+  for (size_t i = 3; i < a.size(); i += 4) EXPECT_EQ(a[i], frame()[i]);
+  EXPECT_EQ(log.count("guided denoise applied (3x2)"), 1u);
+  // Off unless asked for by name.
+  ScopedEnv external{{{kEnableVar, "1"}}};
+  std::vector<float> b = frame();
+  EXPECT_EQ(guided(hook_, gpu(), b, flat_guides(), 3, 2), Outcome::off);
+  EXPECT_EQ(b, frame());
+}
+
+TEST_F(GuidedHook, WithoutGuidesItWarnsOnceAndKeepsThePicture) {
+  LogCapture log;
+  for (int i = 0; i < 3; ++i) {
+    std::vector<float> a = frame();
+    EXPECT_EQ(guided(hook_, gpu(), a, {}, 3, 2), Outcome::skipped);
+    EXPECT_EQ(a, frame());
+  }
+  EXPECT_EQ(log.count("MORVANE_DENOISE=guided but this renderer kept no guides; rendering without the guided denoise"),
+            1u);
 }
 
 }  // namespace
