@@ -123,7 +123,7 @@ constexpr Tool kTools[] = {
     {"viewport_command", "Drive a live viewport",
      "Send one control command to a running viewport (morvane --view) and return its reply; a snapshot "
      "comes back as an image. Commands: ping, open {path}, quality {mode}, snapshot {path}, reset, play, "
-     "pause, time {t}, clay.",
+     "pause, time {t}, clay, denoise {on} (the guided denoise of the shown image).",
      R"json({"type":"object","properties":{
         "port":{"type":"integer","minimum":1,"maximum":65535,
           "description":"the viewport's control port (default 7878)"},

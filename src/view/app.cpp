@@ -30,7 +30,7 @@ namespace {
 auto logger() { return log::get("morvane::view"); }
 
 // GLFW's numbers for the keys and buttons the viewport uses.
-constexpr int kKeySpace = 32, kKeyC = 67, kKeyG = 71, kKeyP = 80, kKeyR = 82, kKeyEscape = 256;
+constexpr int kKeySpace = 32, kKeyC = 67, kKeyD = 68, kKeyG = 71, kKeyP = 80, kKeyR = 82, kKeyEscape = 256;
 constexpr int kKeyLeftShift = 340, kKeyRightShift = 344;
 constexpr int kButtonLeft = 0, kButtonMiddle = 2;
 
@@ -84,7 +84,7 @@ std::string scene_name(const ViewApp& app) {
 
 void update_title(ViewApp& app) {
   if (!app.window || !app.tracer) return;
-  TitleFacts f{scene_name(app), app.playing, app.t, app.clay, app.tracer->frame, app.good, std::nullopt};
+  TitleFacts f{scene_name(app), app.playing, app.t, app.clay, app.tracer->frame, app.good, std::nullopt, app.denoised};
   if (app.loaded) f.camera = app.loaded->scene.camera;
   app.window->set_title(title_text(f));
 }
@@ -194,7 +194,52 @@ bool ensure_tracer(ViewApp& app, TraceSize size) {
   app.tracer.emplace(std::get<gpu::GemTracer>(std::move(made)));
   app.trace_key = 0;
   ++app.run;
+  if (app.denoised) {
+    if (auto err = app.tracer->keep_guides(true)) {
+      logger()->error("view: denoise: {}", *err);
+      app.denoised = false;
+    }
+  }
   return true;
+}
+
+// Turns the guided denoise of the shown image on or off. Turning it on
+// starts the sums over, so that the guides cover the same samples.
+std::optional<std::string> set_denoised(ViewApp& app, bool on) {
+  if (app.tracer) {
+    if (auto err = app.tracer->keep_guides(on)) return err;
+    if (on) ++app.run;
+  }
+  app.denoised = on;
+  update_title(app);
+  return std::nullopt;
+}
+
+// The shown sums through the guided denoiser, when it is on and the tracer
+// has guides for them; a filter that fails leaves them as they are.
+void denoise_shown(ViewApp& app, std::vector<float>& sums) {
+  if (!app.denoised || !app.tracer->keeps_guides()) return;
+  if (!app.filter) {
+    auto made = gpu::GuidedFilter::create(app.window->gpu());
+    if (auto* err = std::get_if<std::string>(&made)) {
+      logger()->error("view: denoise: {}", *err);
+      app.denoised = false;
+      return;
+    }
+    app.filter.emplace(std::get<gpu::GuidedFilter>(std::move(made)));
+  }
+  auto guides = app.tracer->readback_guides();
+  if (auto* err = std::get_if<std::string>(&guides)) {
+    logger()->error("view: denoise: {}", *err);
+    return;
+  }
+  std::vector<float> denoised = sums;
+  const auto& g = std::get<std::vector<float>>(guides);
+  if (auto err = app.filter->apply(denoised, g, app.tracer->width(), app.tracer->height())) {
+    logger()->error("view: denoise: {}", *err);
+    return;
+  }
+  sums = std::move(denoised);
 }
 
 void present_clear(ViewApp& app) {
@@ -207,14 +252,16 @@ std::variant<image::Image, std::string> graded_image(ViewApp& app, const Shown& 
   auto accum = app.tracer->readback_accum();
   if (auto* err = std::get_if<std::string>(&accum)) return *err;
   const uint32_t w = app.tracer->width(), h = app.tracer->height();
-  image::Image img = offscreen::tonemap_gem(std::get<std::vector<float>>(accum), w, h, shown.scene);
+  std::vector<float>& sums = std::get<std::vector<float>>(accum);
+  if (shown.denoised) denoise_shown(app, sums);
+  image::Image img = offscreen::tonemap_gem(sums, w, h, shown.scene);
   if (img.bytes.size() < size_t{w} * h * 3) return std::string("hud stamp size mismatch");
   viewer_hud::stamp({img.bytes, w, h}, shown.playing, shown.clay, shown.t);
   return img;
 }
 
 void present_new(ViewApp& app, const scene::GemScene& working) {
-  Shown shown{working, app.playing, app.clay, app.t, app.run};
+  Shown shown{working, app.playing, app.clay, app.denoised, app.t, app.run};
   auto graded = graded_image(app, shown);
   if (auto* err = std::get_if<std::string>(&graded)) return fail(app, *err);
   const image::Image& img = std::get<image::Image>(graded);
@@ -303,6 +350,9 @@ void key_pressed(ViewApp& app, int key) {
       if (app.scene_path) load_scene(app, *app.scene_path);
       break;
     case kKeyC: app.clay = !app.clay; break;
+    case kKeyD:
+      if (auto err = set_denoised(app, !app.denoised)) logger()->error("view: denoise: {}", *err);
+      break;
     case kKeyG:
       app.good = !app.good;
       update_title(app);
@@ -480,6 +530,17 @@ std::string execute(ViewApp& app, const json::Value& request) {
     app.clay = !app.clay;
     return ok_reply();
   }
+  if (cmd == "denoise") {
+    // {"on": true|false} sets it; without "on" it toggles.
+    const json::Value* on = request.find("on");
+    if (on != nullptr && on->type() != json::Type::boolean) return error_reply("denoise: on must be true or false");
+    const bool want = on != nullptr ? on->as_bool() : !app.denoised;
+    if (auto err = set_denoised(app, want)) return error_reply(*err);
+    return json::write_compact(json::Value::object({
+        member("ok", json::Value::boolean(true)),
+        member("denoise", json::Value::boolean(app.denoised)),
+    }));
+  }
   return error_reply("unknown cmd (ping|open|quality|snapshot|play|pause|clay|time)");
 }
 
@@ -529,7 +590,8 @@ void frame(ViewApp& app) {
   const uint32_t spp = app.tracer->frame;
   // A pause or a clay toggle on a converged image still changes the bar
   // and the title, so the image on screen must follow.
-  const bool bar_changed = app.shown && (app.shown->playing != app.playing || app.shown->clay != app.clay);
+  const bool bar_changed = app.shown && (app.shown->playing != app.playing || app.shown->clay != app.clay ||
+                                         app.shown->denoised != app.denoised);
   const bool new_run = app.shown && app.shown->run != app.run;
   const bool changed = spp != app.last_presented_spp || app.playing || !app.shown || bar_changed || new_run;
   const bool due = app.dragging || Clock::now() - app.last_present > std::chrono::milliseconds(kPresentEveryMs);
@@ -539,7 +601,8 @@ void frame(ViewApp& app) {
     fail(app, *err);
   }
   app.idle = !app.playing && !app.dragging && spp >= cap && app.last_presented_spp == spp && app.shown &&
-             app.shown->playing == app.playing && app.shown->clay == app.clay && app.shown->run == app.run;
+             app.shown->playing == app.playing && app.shown->clay == app.clay &&
+             app.shown->denoised == app.denoised && app.shown->run == app.run;
 }
 
 }  // namespace morvane::view

@@ -10,6 +10,7 @@
 
 #include "gpu/gem_mesh.h"
 #include "gpu/gem_tracer.h"
+#include "gpu/guided_filter.h"
 #include "gltf/rig_import.h"
 #include "output/image.h"
 #include "scene/knob_walk.h"
@@ -26,6 +27,7 @@ struct Shown {
   scene::GemScene scene;
   bool playing = false;
   bool clay = false;
+  bool denoised = false;  // through the guided denoiser
   float t = 0;
   uint64_t run = 0;  // the run of the tracer's sums it was made from
 };
@@ -58,6 +60,10 @@ struct ViewApp {
   float t = 0;
   uint32_t last_presented_spp = 0;
   bool playing = false, hold = false, clay = false, good = false;
+  // Shows the converging image through the guided denoiser; the tracer
+  // then also sums its guides. The filter is made on first use.
+  bool denoised = false;
+  std::optional<gpu::GuidedFilter> filter;
   bool dragging = false, panning = false, shift = false;
   std::optional<std::pair<double, double>> cursor;
   Clock::time_point play_start = Clock::now();

@@ -40,9 +40,10 @@ std::string title_text(const TitleFacts& f) {
                          c.yaw, c.pitch, c.fov_y * 57.29578f, c.target.x, c.target.y, c.target.z);
   }
   return fmt::format(
-      "morvane — {} · {}{} · {} spp · {}{}  [SPACE play/pause · C clay · P snapshot · drag orbit · "
+      "morvane — {} · {}{}{} · {} spp · {}{}  [SPACE play/pause · C clay · P snapshot · drag orbit · "
       "shift/middle-drag pan · scroll or pinch zoom · R reload/reset · G quality]",
-      f.name, state, f.clay ? " · CLAY" : "", f.spp, f.good ? "good" : "fast", camera);
+      f.name, state, f.clay ? " · CLAY" : "", f.denoised ? " · DENOISED" : "", f.spp, f.good ? "good" : "fast",
+      camera);
 }
 
 void orbit(scene::Camera& c, float dx, float dy) {

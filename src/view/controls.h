@@ -51,6 +51,7 @@ struct TitleFacts {
   uint32_t spp = 0;
   bool good = false;
   std::optional<scene::Camera> camera;  // when a scene is loaded
+  bool denoised = false;                // through the guided denoiser
 };
 std::string title_text(const TitleFacts& facts);
 

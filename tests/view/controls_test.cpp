@@ -49,6 +49,9 @@ TEST(ViewTitle, PausedAndPlayingWithAndWithoutCamera) {
             "tgt 0.00,0.80,0.00" + keys);
   EXPECT_EQ(title_text({"(empty)", true, 0.25f, true, 3, true, std::nullopt}),
             "morvane — (empty) · ▶ playing 25% · CLAY · 3 spp · good" + keys);
+  // The guided denoise of the shown image is named beside clay.
+  EXPECT_EQ(title_text({"(empty)", true, 0.25f, true, 3, true, std::nullopt, true}),
+            "morvane — (empty) · ▶ playing 25% · CLAY · DENOISED · 3 spp · good" + keys);
 }
 
 TEST(ViewCamera, OrbitPanAndZoomFollowTheirRules) {
