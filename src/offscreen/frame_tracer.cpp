@@ -64,8 +64,11 @@ gpu::Result<std::vector<float>> FrameTracer::trace(const scene::GemScene& scene,
   }
   guides_.clear();
   // No samples: the empty picture a fresh tracer reads back, never the
-  // previous frame's sums.
-  if (spp == 0) return std::vector<float>(size_t{width_} * height_ * 4, 0.0f);
+  // previous frame's sums (and guides of no samples, when they are wanted).
+  if (spp == 0) {
+    if (guides_wanted_ && !guides_refused_) guides_.assign(size_t{width_} * height_ * gpu::kGuideFloats, 0.0f);
+    return std::vector<float>(size_t{width_} * height_ * 4, 0.0f);
+  }
   keep_guides_if_wanted();
   tracer_->frame = 0;  // the first dispatch discards the previous frame's sums
   tracer_->salt = salt;

@@ -99,5 +99,27 @@ TEST_F(FrameTracerTest, SaltChangesTheNoiseAndNoSamplesGiveAnEmptyFrame) {
   EXPECT_EQ(none, std::vector<float>(size_t{kW} * kH * 4, 0.0f)) << "never the previous frame's sums";
 }
 
+// A job that wants guides gets them with every frame, for the same samples
+// as its sums, which stay the bits of a job without them; a frame of no
+// samples has guides of no samples.
+TEST_F(FrameTracerTest, GuidesComeWithEveryFrameAndLeaveTheSumsAlone) {
+  Subjects s;
+  FrameTracer plain(gpu(), kW, kH, std::nullopt);
+  FrameTracer guided(gpu(), kW, kH, std::nullopt);
+  guided.want_guides(true);
+  for (uint32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const gem::GemMesh* mesh = i == 0 ? &s.cube : i == 1 ? &s.stone : nullptr;
+    const auto a = take(plain.trace(s.studio, mesh, kSpp, frame_salt(i)));
+    const auto b = take(guided.trace(s.studio, mesh, kSpp, frame_salt(i)));
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(plain.guides().empty());
+    ASSERT_EQ(guided.guides().size(), size_t{kW} * kH * gpu::kGuideFloats);
+    for (size_t p = 0; p < size_t{kW} * kH; ++p) EXPECT_NE(guided.guides()[p * gpu::kGuideFloats + 3], 0.0f);
+  }
+  take(guided.trace(s.studio, nullptr, 0, frame_salt(3)));
+  EXPECT_EQ(guided.guides(), std::vector<float>(size_t{kW} * kH * gpu::kGuideFloats, 0.0f));
+}
+
 }  // namespace
 }  // namespace morvane::offscreen

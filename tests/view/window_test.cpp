@@ -221,6 +221,52 @@ TEST_F(ViewWindow, TitleSnapshotPixelsAndCommands) {
   EXPECT_EQ(view->child().wait_exit(20000ms), 0);
 }
 
+// The guided denoise of the shown image: the socket command and the D key
+// turn it on and off, and a snapshot saves what is shown, which is the
+// headless guided still of the same file, size and samples, with the bar.
+TEST_F(ViewWindow, DenoiseShowsTheGuidedDenoiseOfTheConvergedImage) {
+  view = std::make_unique<Viewport>(dir, xvfb, std::vector<std::string>{"--view", "work.scene"});
+  auto port = view->port();
+  ASSERT_TRUE(port) << view->log();
+  Client c(*port);
+  ASSERT_TRUE(c.connected());
+  converge(c);
+  EXPECT_EQ(c.ask(R"({"cmd":"denoise"})"), R"({"ok":true,"denoise":true})");
+  EXPECT_TRUE(eventually([&] { return view->title().find(" · DENOISED · 64 spp ") != std::string::npos; }))
+      << view->title();
+  converge(c);
+  const std::string shot = (dir.path() / "denoised.png").string();
+  EXPECT_EQ(c.ask(R"({"cmd":"snapshot","path":")" + shot + "\"}"), R"({"ok":true,"path":")" + shot + R"(","spp":64})");
+  {
+    process::Options here;
+    here.cwd = dir.path().string();
+    here.env = {{"MORVANE_DENOISE", "guided"}};
+    ASSERT_EQ(run_morvane({"--render-scene", "work.scene", "still.png", "64", "96", "72"}, here).status, 0);
+    std::vector<uint8_t> expected = rgb_of(read_png(dir.path() / "still.png"));
+    viewer_hud::stamp({expected, 96, 72}, false, false, 0.0f);
+    EXPECT_EQ(rgb_of(read_png(shot)), expected);
+  }
+  struct Case { const char* request; const char* reply; };
+  for (const Case& k : {
+           Case{R"({"cmd":"denoise","on":true})", R"({"ok":true,"denoise":true})"},
+           Case{R"({"cmd":"denoise","on":false})", R"({"ok":true,"denoise":false})"},
+           Case{R"({"cmd":"denoise","on":1})", R"({"ok":false,"err":"denoise: on must be true or false"})"},
+           Case{R"({"cmd":"denoise"})", R"({"ok":true,"denoise":true})"},
+       }) {
+    SCOPED_TRACE(k.request);
+    EXPECT_EQ(c.ask(k.request), k.reply);
+  }
+  const std::string wid = xdotool({"search", "--sync", "--name", "^morvane"}, xvfb.display());
+  xdotool({"key", "--window", wid, "d"}, xvfb.display());
+  EXPECT_TRUE(eventually([&] { return view->title().find("DENOISED") == std::string::npos; }, 10000ms))
+      << view->title();
+  xdotool({"key", "--window", wid, "d"}, xvfb.display());
+  EXPECT_TRUE(eventually([&] { return view->title().find(" · DENOISED · ") != std::string::npos; }, 10000ms))
+      << view->title();
+  xdotool({"key", "--window", wid, "Escape"}, xvfb.display());
+  EXPECT_EQ(view->child().wait_exit(20000ms), 0);
+}
+
 TEST_F(ViewWindow, HotReloadKeepsTheMeshForCameraEditsAndTheImageForGarbage) {
   view = std::make_unique<Viewport>(dir, xvfb, std::vector<std::string>{"--view", "work.scene"});
   auto port = view->port();
