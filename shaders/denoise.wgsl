@@ -44,9 +44,9 @@ const ALBEDO_EPS: f32 = 0.02;
 // How sharply the weights fall: normals (a power of their cosine), relative
 // distance per pixel of step, albedo (squared difference), and luminance
 // (in units of its local standard deviation).
-const SIGMA_NORMAL: f32 = 64.0;
+const SIGMA_NORMAL: f32 = 16.0;
 const SIGMA_DEPTH: f32 = 0.03;
-const SIGMA_ALBEDO2: f32 = 0.01;
+const SIGMA_ALBEDO2: f32 = 0.1;
 const SIGMA_LUM: f32 = 4.0;
 const LUMA: vec3<f32> = vec3<f32>(0.2126, 0.7152, 0.0722);
 

@@ -451,9 +451,12 @@ fn start_path(ro: vec3<f32>, rd: vec3<f32>, lambda: f32) -> Tracer {
 // the path so far, and its shading normal turned to the ray. The studio's
 // backdrop has one normal for all of it, facing the camera; a surface that
 // only shines (the backdrop, a lamp, a printed glow) takes its own light as
-// its albedo. Reads the path and the shade, draws nothing: the sample is
-// the same with or without it.
-fn note_guide(tr: ptr<function, Tracer>, s: Shade, path: Path, mh: MeshHit, t_floor: f32) {
+// its albedo when the camera sees it directly. Seen in glass, such light
+// changes from sample to sample with the refracted direction, and as an
+// albedo it would be noise that keeps the filter from smoothing the glass:
+// there the albedo is white, times the glass's colour. Reads the path and
+// the shade, draws nothing: the sample is the same with or without it.
+fn note_guide(tr: ptr<function, Tracer>, s: Shade, path: Path, mh: MeshHit, t_floor: f32, bounce: u32) {
   var n = -u.cam_fwd;
   if (mh.hit) {
     n = select(mh.n, -mh.n, dot(path.rd, mh.n) > 0.0);
@@ -471,9 +474,10 @@ fn note_guide(tr: ptr<function, Tracer>, s: Shade, path: Path, mh: MeshHit, t_fl
   if (none && !s.terminal) {
     a = vec3<f32>(min(path.thru, 1.0));  // a bounce that only darkens (velvet, the floor)
   }
+  let own = none && s.terminal;
   (*tr).guided = true;
-  (*tr).guide_own = none && s.terminal;
-  (*tr).guide_albedo = select(a, vec3<f32>(1.0), none && s.terminal) * path.vol;
+  (*tr).guide_own = own && bounce == 0u;
+  (*tr).guide_albedo = select(a, vec3<f32>(1.0), own) * path.vol;
   (*tr).guide_normal = n;
 }
 
@@ -541,7 +545,7 @@ fn trace_pass(tr: ptr<function, Tracer>) {
         s = shade_miss(&path, bounce);
       }
       if (u.write_guides > 0.5 && !(*tr).guided && s.scatter != SCATTER_FIXED) {
-        note_guide(tr, s, path, mh, t_floor);
+        note_guide(tr, s, path, mh, t_floor, bounce);
       }
       if (!s.terminal) {
         let dir = scatter_dir(s);

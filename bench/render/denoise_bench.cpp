@@ -8,9 +8,10 @@
 //   squared error of the raw 16- and 256-sample pictures and of the guided
 //   16-sample one, on the displayed picture (tonemapped, 0 to 1) and on the
 //   linear radiance (each channel capped at 4, where the tone curve is
-//   flat). "flat_mean_ratio" is the guided picture's mean over the
-//   reference's flat pixels divided by the reference's: a darkening or a
-//   colour shift shows as a ratio away from 1. The pictures are written to
+//   flat). "flat_guided16" is the guided picture's linear mean over the
+//   reference's flat pixels divided by the reference's ("flat_raw16" the
+//   same for the raw picture): a darkening or a brightening shows as a
+//   ratio away from 1. The pictures are written to
 //   that folder as PNGs, for crops.
 // - DenoiseCost: the guided denoise of a 1200 x 950 frame, against tracing
 //   the same frame (the gem) with 64 samples: "trace_64spp_s" is the
@@ -186,23 +187,26 @@ double linear_mse(const std::vector<float>& a, const std::vector<float>& b) {
   return sum / double(n);
 }
 
-// The guided picture's mean over the pixels whose 3 x 3 neighbourhood in the
-// reference varies by less than 2 levels, over the reference's mean there.
-double flat_mean_ratio(const image::Image& ref, const image::Image& img) {
+// The mean linear colour of `sums` over the pixels whose 3 x 3
+// neighbourhood in the reference's picture varies by less than 2 levels,
+// over the reference's mean there (the three channels together).
+double flat_mean_ratio(const image::Image& ref_img, const std::vector<float>& ref, const std::vector<float>& sums) {
+  const uint32_t w = ref_img.width;
   double a = 0, b = 0;
-  for (uint32_t y = 1; y + 1 < ref.height; ++y)
-    for (uint32_t x = 1; x + 1 < ref.width; ++x) {
+  for (uint32_t y = 1; y + 1 < ref_img.height; ++y)
+    for (uint32_t x = 1; x + 1 < w; ++x) {
       bool flat = true;
       for (int c = 0; c < 3 && flat; ++c) {
-        const int centre = ref.bytes[(size_t{y} * ref.width + x) * 3 + c];
+        const int centre = ref_img.bytes[(size_t{y} * w + x) * 3 + c];
         for (int dy = -1; dy <= 1 && flat; ++dy)
           for (int dx = -1; dx <= 1; ++dx)
-            if (std::abs(ref.bytes[((size_t{y} + dy) * ref.width + x + dx) * 3 + c] - centre) > 2) flat = false;
+            if (std::abs(ref_img.bytes[((size_t{y} + dy) * w + x + dx) * 3 + c] - centre) > 2) flat = false;
       }
       if (!flat) continue;
+      const size_t p = (size_t{y} * w + x) * 4;
       for (int c = 0; c < 3; ++c) {
-        a += img.bytes[(size_t{y} * ref.width + x) * 3 + c];
-        b += ref.bytes[(size_t{y} * ref.width + x) * 3 + c];
+        a += sums[p + c] / std::max(sums[p + 3], 1.0f);
+        b += ref[p + c] / std::max(ref[p + 3], 1.0f);
       }
     }
   return b > 0 ? a / b : 0.0;
@@ -242,7 +246,8 @@ void DenoiseQuality(benchmark::State& state) {
     state.counters["mse_guided16"] = display_mse(ig, ref_img);
     state.counters["lin_raw256"] = linear_mse(r256, ref_sums);
     state.counters["lin_guided16"] = linear_mse(guided, ref_sums);
-    state.counters["flat_mean_ratio"] = flat_mean_ratio(ref_img, ig);
+    state.counters["flat_guided16"] = flat_mean_ratio(ref_img, ref_sums, guided);
+    state.counters["flat_raw16"] = flat_mean_ratio(ref_img, ref_sums, r16.sums);
     for (const auto& [tag, img] : {std::pair{"ref4096", &ref_img}, std::pair{"raw16", &i16},
                                    std::pair{"raw256", &i256}, std::pair{"guided16", &ig}})
       if (auto e = morvane::png::write(cache_dir() / (s->name + "-" + tag + ".png"), *img))
