@@ -13,6 +13,8 @@
 //   same for the raw picture): a darkening or a brightening shows as a
 //   ratio away from 1. The pictures are written to
 //   that folder as PNGs, for crops.
+// - DenoiseQualityFinal/<subject>: the same for the carabiner and the tyre
+//   at the recipes' final size, 1200 x 950, against 1024 samples.
 // - DenoiseCost: the guided denoise of a 1200 x 950 frame, against tracing
 //   the same frame (the gem) with 64 samples: "trace_64spp_s" is the
 //   measured time of 4 samples times 16 (tracing is linear in samples), and
@@ -56,8 +58,14 @@ namespace gpu = morvane::gpu;
 namespace scene = morvane::scene;
 namespace image = morvane::image;
 
-constexpr uint32_t kW = 320, kH = 256;
-constexpr uint32_t kReferenceSpp = 4096;
+// The size and reference of a quality figure.
+struct Setting {
+  uint32_t width, height, reference_spp;
+};
+constexpr Setting kSmall{320, 256, 4096};
+// The recipes' own final size; the reference of 1024 samples adds its own
+// noise to both errors compared alike, so the comparison stands.
+constexpr Setting kFinal{1200, 950, 1024};
 
 struct Subject {
   std::string name;
@@ -212,7 +220,8 @@ double flat_mean_ratio(const image::Image& ref_img, const std::vector<float>& re
   return b > 0 ? a / b : 0.0;
 }
 
-void DenoiseQuality(benchmark::State& state) {
+void quality(benchmark::State& state, const Setting& setting) {
+  const uint32_t kW = setting.width, kH = setting.height;
   const gpu::Gpu* gpu = device();
   const Subject* s = subject(static_cast<int>(state.range(0)));
   if (!gpu || !s) return state.SkipWithError("no GPU adapter or no subject");
@@ -224,7 +233,7 @@ void DenoiseQuality(benchmark::State& state) {
   GemTracer& tracer = std::get<GemTracer>(made);
   auto filter = gpu::GuidedFilter::create(*gpu);
   if (!morvane::bench::ok(state, filter)) return;
-  auto ref = cached(tracer, *s, kReferenceSpp, 0x5EF5EF, false);
+  auto ref = cached(tracer, *s, setting.reference_spp, 0x5EF5EF, false);
   auto raw256 = cached(tracer, *s, 256, 1, false);
   auto raw16 = cached(tracer, *s, 16, 2, true);
   for (auto* t : {&ref, &raw256, &raw16})
@@ -250,11 +259,17 @@ void DenoiseQuality(benchmark::State& state) {
     state.counters["flat_raw16"] = flat_mean_ratio(ref_img, ref_sums, r16.sums);
     for (const auto& [tag, img] : {std::pair{"ref4096", &ref_img}, std::pair{"raw16", &i16},
                                    std::pair{"raw256", &i256}, std::pair{"guided16", &ig}})
-      if (auto e = morvane::png::write(cache_dir() / (s->name + "-" + tag + ".png"), *img))
+      if (auto e = morvane::png::write(
+              cache_dir() / (s->name + "-" + std::to_string(kW) + "x" + std::to_string(kH) + "-" + tag + ".png"), *img))
         return state.SkipWithError(e->c_str());
   }
 }
+void DenoiseQuality(benchmark::State& state) { quality(state, kSmall); }
 BENCHMARK(DenoiseQuality)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The carabiner and the tyre at their final size.
+void DenoiseQualityFinal(benchmark::State& state) { quality(state, kFinal); }
+BENCHMARK(DenoiseQualityFinal)->DenseRange(1, 2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void DenoiseCost(benchmark::State& state) {
   const gpu::Gpu* gpu = device();
