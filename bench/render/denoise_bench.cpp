@@ -220,19 +220,35 @@ double flat_mean_ratio(const image::Image& ref_img, const std::vector<float>& re
   return b > 0 ? a / b : 0.0;
 }
 
-void quality(benchmark::State& state, const Setting& setting) {
-  const uint32_t kW = setting.width, kH = setting.height;
+// A subject's tracer at one size, and the filter; nothing when either
+// cannot be made (the benchmark is then skipped with the reason).
+struct Rig {
+  GemTracer tracer;
+  gpu::GuidedFilter filter;
+};
+
+std::optional<Rig> rig_for(benchmark::State& state, const Subject* s, uint32_t w, uint32_t h) {
   const gpu::Gpu* gpu = device();
-  const Subject* s = subject(static_cast<int>(state.range(0)));
-  if (!gpu || !s) return state.SkipWithError("no GPU adapter or no subject");
-  state.SetLabel(s->name);
+  if (!gpu || !s) {
+    state.SkipWithError("no GPU adapter or no subject");
+    return std::nullopt;
+  }
   std::optional<gpu::Decal> decal;
   if (s->decal) decal = gpu::Decal{s->decal->width, s->decal->height, s->decal->bytes};
-  auto made = GemTracer::create(*gpu, kW, kH, s->mesh, decal, morvane::shaders::gem_source());
-  if (!morvane::bench::ok(state, made)) return;
-  GemTracer& tracer = std::get<GemTracer>(made);
+  auto made = GemTracer::create(*gpu, w, h, s->mesh, decal, morvane::shaders::gem_source());
+  if (!morvane::bench::ok(state, made)) return std::nullopt;
   auto filter = gpu::GuidedFilter::create(*gpu);
-  if (!morvane::bench::ok(state, filter)) return;
+  if (!morvane::bench::ok(state, filter)) return std::nullopt;
+  return Rig{std::get<GemTracer>(std::move(made)), std::get<gpu::GuidedFilter>(std::move(filter))};
+}
+
+void quality(benchmark::State& state, const Setting& setting) {
+  const uint32_t kW = setting.width, kH = setting.height;
+  const Subject* s = subject(static_cast<int>(state.range(0)));
+  std::optional<Rig> rig = rig_for(state, s, kW, kH);
+  if (!rig) return;
+  state.SetLabel(s->name);
+  GemTracer& tracer = rig->tracer;
   auto ref = cached(tracer, *s, setting.reference_spp, 0x5EF5EF, false);
   auto raw256 = cached(tracer, *s, 256, 1, false);
   auto raw16 = cached(tracer, *s, 16, 2, true);
@@ -244,7 +260,7 @@ void quality(benchmark::State& state, const Setting& setting) {
   for (auto _ : state) {
     const Traced& r16 = std::get<Traced>(raw16);
     std::vector<float> guided = r16.sums;
-    if (auto e = std::get<gpu::GuidedFilter>(filter).apply(guided, r16.guides, kW, kH))
+    if (auto e = rig->filter.apply(guided, r16.guides, kW, kH))
       return state.SkipWithError(e->c_str());
     const std::vector<float>& r256 = std::get<Traced>(raw256).sums;
     const image::Image i256 = shown(r256, s->scene, kW, kH);
@@ -272,15 +288,11 @@ void DenoiseQualityFinal(benchmark::State& state) { quality(state, kFinal); }
 BENCHMARK(DenoiseQualityFinal)->DenseRange(1, 2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 void DenoiseCost(benchmark::State& state) {
-  const gpu::Gpu* gpu = device();
   const Subject* s = subject(0);
-  if (!gpu || !s) return state.SkipWithError("no GPU adapter or no subject");
   constexpr uint32_t w = 1200, h = 950;
-  auto made = GemTracer::create(*gpu, w, h, s->mesh, std::nullopt, morvane::shaders::gem_source());
-  if (!morvane::bench::ok(state, made)) return;
-  GemTracer& tracer = std::get<GemTracer>(made);
-  auto filter = gpu::GuidedFilter::create(*gpu);
-  if (!morvane::bench::ok(state, filter)) return;
+  std::optional<Rig> rig = rig_for(state, s, w, h);
+  if (!rig) return;
+  GemTracer& tracer = rig->tracer;
   const auto start = std::chrono::steady_clock::now();
   auto traced = trace(tracer, s->scene, 4, 0, true);
   const double trace4 = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -290,7 +302,7 @@ void DenoiseCost(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<float> sums = t.sums;
     const auto f0 = std::chrono::steady_clock::now();
-    if (auto e = std::get<gpu::GuidedFilter>(filter).apply(sums, t.guides, w, h))
+    if (auto e = rig->filter.apply(sums, t.guides, w, h))
       return state.SkipWithError(e->c_str());
     filter_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - f0).count();
   }
@@ -311,15 +323,11 @@ double mean_abs_step(const std::vector<image::Image>& frames) {
 }
 
 void DenoiseFlicker(benchmark::State& state) {
-  const gpu::Gpu* gpu = device();
   const Subject* s = subject(0);
-  if (!gpu || !s) return state.SkipWithError("no GPU adapter or no subject");
   constexpr uint32_t w = 160, h = 128;
-  auto made = GemTracer::create(*gpu, w, h, s->mesh, std::nullopt, morvane::shaders::gem_source());
-  if (!morvane::bench::ok(state, made)) return;
-  GemTracer& tracer = std::get<GemTracer>(made);
-  auto filter = gpu::GuidedFilter::create(*gpu);
-  if (!morvane::bench::ok(state, filter)) return;
+  std::optional<Rig> rig = rig_for(state, s, w, h);
+  if (!rig) return;
+  GemTracer& tracer = rig->tracer;
   for (auto _ : state) {
     std::vector<image::Image> raw, denoised;
     for (uint32_t i = 0; i < 8; ++i) {
@@ -327,7 +335,7 @@ void DenoiseFlicker(benchmark::State& state) {
       if (auto* e = std::get_if<std::string>(&traced)) return state.SkipWithError(e->c_str());
       Traced& t = std::get<Traced>(traced);
       raw.push_back(shown(t.sums, s->scene, w, h));
-      if (auto e = std::get<gpu::GuidedFilter>(filter).apply(t.sums, t.guides, w, h))
+      if (auto e = rig->filter.apply(t.sums, t.guides, w, h))
         return state.SkipWithError(e->c_str());
       denoised.push_back(shown(t.sums, s->scene, w, h));
     }
