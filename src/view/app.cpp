@@ -206,7 +206,7 @@ bool ensure_tracer(ViewApp& app, TraceSize size) {
 // Turns the guided denoise of the shown image on or off. Turning it on
 // starts the sums over, so that the guides cover the same samples.
 std::optional<std::string> set_denoised(ViewApp& app, bool on) {
-  if (app.tracer) {
+  if (app.tracer && app.tracer->keeps_guides() != on) {
     if (auto err = app.tracer->keep_guides(on)) return err;
     if (on) ++app.run;
   }
@@ -235,11 +235,22 @@ void denoise_shown(ViewApp& app, std::vector<float>& sums) {
   }
   std::vector<float> denoised = sums;
   const auto& g = std::get<std::vector<float>>(guides);
+  const Clock::time_point start = Clock::now();
   if (auto err = app.filter->apply(denoised, g, app.tracer->width(), app.tracer->height())) {
     logger()->error("view: denoise: {}", *err);
     return;
   }
+  app.denoise_seconds = std::chrono::duration<double>(Clock::now() - start).count();
   sums = std::move(denoised);
+}
+
+// How long the image on screen may stand before a newer one replaces it:
+// the refresh, or while the shown image is denoised, long enough that the
+// filter takes at most a quarter of the time (on a software GPU it takes
+// seconds, and the samples and the socket wait while it runs).
+std::chrono::milliseconds present_interval(const ViewApp& app) {
+  const double ms = app.denoised ? 4000.0 * app.denoise_seconds : 0.0;
+  return std::chrono::milliseconds(std::max(kPresentEveryMs, num::saturate_cast<int>(ms)));
 }
 
 void present_clear(ViewApp& app) {
@@ -594,7 +605,7 @@ void frame(ViewApp& app) {
                                          app.shown->denoised != app.denoised);
   const bool new_run = app.shown && app.shown->run != app.run;
   const bool changed = spp != app.last_presented_spp || app.playing || !app.shown || bar_changed || new_run;
-  const bool due = app.dragging || Clock::now() - app.last_present > std::chrono::milliseconds(kPresentEveryMs);
+  const bool due = app.dragging || Clock::now() - app.last_present > present_interval(app);
   if ((changed && due) || !app.window->has_frame()) {
     present_new(app, working);
   } else if (auto err = app.window->present()) {

@@ -64,6 +64,7 @@ struct ViewApp {
   // then also sums its guides. The filter is made on first use.
   bool denoised = false;
   std::optional<gpu::GuidedFilter> filter;
+  double denoise_seconds = 0;  // the filter's last run
   bool dragging = false, panning = false, shift = false;
   std::optional<std::pair<double, double>> cursor;
   Clock::time_point play_start = Clock::now();
