@@ -273,7 +273,8 @@ void quality(benchmark::State& state, const Setting& setting) {
     state.counters["lin_guided16"] = linear_mse(guided, ref_sums);
     state.counters["flat_guided16"] = flat_mean_ratio(ref_img, ref_sums, guided);
     state.counters["flat_raw16"] = flat_mean_ratio(ref_img, ref_sums, r16.sums);
-    for (const auto& [tag, img] : {std::pair{"ref4096", &ref_img}, std::pair{"raw16", &i16},
+    const std::string ref_tag = "ref" + std::to_string(setting.reference_spp);
+    for (const auto& [tag, img] : {std::pair{ref_tag.c_str(), &ref_img}, std::pair{"raw16", &i16},
                                    std::pair{"raw256", &i256}, std::pair{"guided16", &ig}})
       if (auto e = morvane::png::write(
               cache_dir() / (s->name + "-" + std::to_string(kW) + "x" + std::to_string(kH) + "-" + tag + ".png"), *img))
