@@ -1,9 +1,9 @@
 // The particle burst: a radial explosion of glowing filaments on a black
 // film, a warm, dim, dense heart and a bright electric-blue rim of braided
 // spokes. Not path traced: one compute invocation per particle integrates
-// it under a curl-noise field and deposits its streak into a film of
-// fixed-point counters with atomic adds, so equal inputs give the same film
-// whatever the scheduling. `render_burst_to_png` writes one still,
+// it under a curl-noise field and its streak is deposited into a film of
+// fixed-point counters by integer adds (burst_passes.h), so equal inputs
+// give the same film whatever the scheduling. `render_burst_to_png` writes one still,
 // `render_burst_anim` the frames of the bloom growing.
 #pragma once
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "burst/burst_grade.h"
+#include "burst/burst_passes.h"
 #include "burst/burst_uniforms.h"
 #include "gpu/device.h"
 #include "gpu/resources.h"
@@ -51,12 +52,14 @@ gpu::Result<std::vector<uint32_t>> read_counters(const gpu::Gpu& gpu, const gpu:
 gpu::Result<std::vector<float>> readback(const gpu::Gpu& gpu, const gpu::Buffer& film, uint64_t n);
 
 // Which particle kernel a renderer runs. Only `shipped` draws pictures; the
-// other two are there for tests and benchmarks. `reference` is the kernel
-// as it was before its curl shared lattice work between the shifted
-// points: the film `shipped` must equal bit for bit. `unwritten` is the
-// shipped kernel with its film writes left out (its film means nothing):
-// the speed the shipped kernel would have if its deposits cost nothing.
-enum class Kernel { shipped, reference, unwritten };
+// others are there for tests and benchmarks. `atomic` deposits each splat
+// straight into the film with atomic adds, as the shipped kernel did
+// before its deposit passes. `reference` is that kernel as it was before
+// its curl shared lattice work between the shifted points: the film
+// `shipped` must equal bit for bit. `unwritten` is the integration with
+// its film writes left out (its film means nothing): the speed the shipped
+// kernel would have if its deposits cost nothing.
+enum class Kernel { shipped, atomic, reference, unwritten };
 
 // The pipeline and the film of one image size, reused for every frame.
 class BurstRenderer {
@@ -66,7 +69,8 @@ class BurstRenderer {
                                            const Labels& labels, Kernel kernel = Kernel::shipped);
 
   // Clears the film, integrates every particle of `frame` (whose size must
-  // be the renderer's) and waits for the GPU.
+  // be the renderer's) and waits for the GPU. The shipped kernel works in
+  // chunks of `chunk_particles` particles.
   gpu::MaybeError render(const Frame& frame);
   // The same with rows of at most `max_per_dimension` workgroups (the
   // device's own limit above), and slices of at most
@@ -85,10 +89,15 @@ class BurstRenderer {
   uint32_t height() const { return height_; }
 
  private:
-  explicit BurstRenderer(gpu::Gpu gpu, const Labels& labels) : gpu_(std::move(gpu)), labels_(labels) {}
+  explicit BurstRenderer(gpu::Gpu gpu, const Labels& labels, Kernel kernel)
+      : gpu_(std::move(gpu)), labels_(labels), kernel_(kernel) {}
+
+  // One slice's dispatches and submissions (no wait).
+  gpu::MaybeError encode_slice(const Frame& frame, Slice slice, uint32_t max_per_dimension);
 
   gpu::Gpu gpu_;
   Labels labels_;
+  Kernel kernel_;
   gpu::Buffer film_;
   gpu::Buffer uniforms_;
   gpu::ShaderModule module_;
@@ -96,6 +105,7 @@ class BurstRenderer {
   gpu::PipelineLayout layout_;
   gpu::ComputePipeline pipeline_;
   gpu::BindGroup group_;
+  DepositPasses passes_;
   std::vector<std::byte> zeros_;
   uint32_t width_ = 0;
   uint32_t height_ = 0;
