@@ -552,49 +552,24 @@ fn scan_apply(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgr
   }
 }
 
-// On the software GPU a storage load whose index differs between the
-// lanes of a SIMD row is made lane by lane, while one whose index is the
-// same for the whole row (here: from the workgroup id and loop counters
-// alone) is one scalar load. So the two passes that read the records run
-// one SIMD row (a workgroup of 8) per run of records, every lane walking
-// the same records.
-const ROW: u32 = 8u;
-// Particle-step slots per place workgroup.
-const PLACE_RUN: u32 = 64u;
-
-// The workgroup's index in a dispatch laid out in rows of num_workgroups.x
-// workgroups.
-fn workgroup_index(wid: vec3<u32>, groups: vec3<u32>) -> u32 {
-  return wid.y * groups.x + wid.x;
-}
-
-// Copies a drawn splat to its place (the first lane only: one store).
-fn place_splat(lane: u32, px_bits: u32, py_bits: u32, rank: u32, energy_bits: u32, particle: u32) {
-  let key = position_key(bitcast<f32>(px_bits), bitcast<f32>(py_bits));
-  let to = key_starts[key] + rank;
-  if (lane == 0u) {
-    sorted_splats[to] = vec4<u32>(px_bits, py_bits, energy_bits, particle);
-  }
-}
-
-// PLACE_RUN particle-step slots of the chunk (u.end - u.first particles).
-@compute @workgroup_size(8, 1, 1)
-fn place(@builtin(workgroup_id) wid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>,
-         @builtin(local_invocation_index) lane: u32) {
+// One particle-step slot of the chunk (u.end - u.first particles).
+@compute @workgroup_size(256, 1, 1)
+fn place(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
+  let slot = invocation_index(gid, groups);
   let steps = max(1u, u.substeps);
-  let slots = (u.end - u.first) * steps;
-  let first = workgroup_index(wid, groups) * PLACE_RUN;
-  let last = min(first + PLACE_RUN, slots);
-  for (var slot = first; slot < last; slot++) {
-    let at = step_records[2u * slot];
-    let info = step_records[2u * slot + 1u];
-    let particle = (slot / steps) | select(0u, 0x80000000u, (info.w & 4u) != 0u);
-    if ((info.w & 1u) != 0u) {
-      place_splat(lane, at.x, at.y, info.y, info.x, particle);
-    }
-    if ((info.w & 2u) != 0u) {
-      place_splat(lane, at.z, at.w, info.z, info.x, particle);
-    }
+  if (slot >= (u.end - u.first) * steps) {
+    return;
+  }
+  let at = step_records[2u * slot];
+  let info = step_records[2u * slot + 1u];
+  let particle = (slot / steps) | select(0u, 0x80000000u, (info.w & 4u) != 0u);
+  if ((info.w & 1u) != 0u) {
+    let key = position_key(bitcast<f32>(at.x), bitcast<f32>(at.y));
+    sorted_splats[key_starts[key] + info.y] = vec4<u32>(at.x, at.y, info.x, particle);
+  }
+  if ((info.w & 2u) != 0u) {
+    let key = position_key(bitcast<f32>(at.z), bitcast<f32>(at.w));
+    sorted_splats[key_starts[key] + info.z] = vec4<u32>(at.z, at.w, info.x, particle);
   }
 }
 
@@ -626,27 +601,26 @@ fn add_to_film(x: u32, y: u32, sums: vec3<u32>) {
   film_words[i + 2u] = sum.z;
 }
 
-// One block of 4 x 2 pixels, one lane a pixel: (x0, y0) .. (x0 + 3, y0 + 1).
-// The splats whose footprint reaches it are those at positions x0 - 1 ..
-// x0 + 3 and y0 - 1 .. y0 + 1, three runs of the sorted list, which every
-// lane walks together; each lane keeps its own pixel's sums.
-@compute @workgroup_size(8, 1, 1)
-fn gather(@builtin(workgroup_id) wid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>,
-          @builtin(local_invocation_index) lane: u32) {
-  let b = workgroup_index(wid, groups);
-  let across = (u.width + 3u) / 4u;
+// One 2 x 2 block of pixels (x0, y0) .. (x0 + 1, y0 + 1): the splats whose
+// footprint reaches it are those at positions x0 - 1 .. x0 + 1 and
+// y0 - 1 .. y0 + 1, three runs of the sorted list.
+@compute @workgroup_size(256, 1, 1)
+fn gather(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
+  let b = invocation_index(gid, groups);
+  let across = (u.width + 1u) / 2u;
   if (b >= across * ((u.height + 1u) / 2u)) {
     return;
   }
-  let x0 = (b % across) * 4u;
+  let x0 = (b % across) * 2u;
   let y0 = (b / across) * 2u;
-  let x = x0 + (lane & 3u);
-  let y = y0 + (lane >> 2u);
   let kx0 = select(x0 - 1u, 0u, x0 == 0u);
-  let kx1 = min(x0 + 3u, u.width - 2u);
+  let kx1 = min(x0 + 1u, u.width - 2u);
   let ky0 = select(y0 - 1u, 0u, y0 == 0u);
   let ky1 = min(y0 + 1u, u.height - 2u);
-  var sums = vec3<u32>(0u);
+  var a00 = vec3<u32>(0u);
+  var a10 = vec3<u32>(0u);
+  var a01 = vec3<u32>(0u);
+  var a11 = vec3<u32>(0u);
   for (var ky = ky0; ky <= ky1; ky++) {
     let start = key_starts[ky * u.width + kx0];
     let stop = key_starts[ky * u.width + kx1 + 1u];
@@ -663,13 +637,29 @@ fn gather(@builtin(workgroup_id) wid: vec3<u32>, @builtin(num_workgroups) groups
       let fy = py - floor(py);
       // The footprint's weights are (1 - fx or fx) x (1 - fy or fy), the
       // column factor first, as the direct deposit multiplies them.
-      let wx = select(fx, 1.0 - fx, x == ix);
-      let wy = select(fy, 1.0 - fy, y == iy);
-      let covered = (x == ix || x == ix + 1u) && (y == iy || y == iy + 1u);
-      sums = add_saturated(sums, select(vec3<u32>(0u), addends(rgb, wx * wy), covered));
+      let wx0 = select(fx, 1.0 - fx, x0 == ix);
+      let wx1 = select(fx, 1.0 - fx, x0 + 1u == ix);
+      let wy0 = select(fy, 1.0 - fy, y0 == iy);
+      let wy1 = select(fy, 1.0 - fy, y0 + 1u == iy);
+      let in_x0 = x0 == ix || x0 == ix + 1u;
+      let in_x1 = x0 + 1u == ix || x0 == ix;
+      let in_y0 = y0 == iy || y0 == iy + 1u;
+      let in_y1 = y0 + 1u == iy || y0 == iy;
+      let zero = vec3<u32>(0u);
+      a00 = add_saturated(a00, select(zero, addends(rgb, wx0 * wy0), in_x0 && in_y0));
+      a10 = add_saturated(a10, select(zero, addends(rgb, wx1 * wy0), in_x1 && in_y0));
+      a01 = add_saturated(a01, select(zero, addends(rgb, wx0 * wy1), in_x0 && in_y1));
+      a11 = add_saturated(a11, select(zero, addends(rgb, wx1 * wy1), in_x1 && in_y1));
     }
   }
-  if (x < u.width && y < u.height) {
-    add_to_film(x, y, sums);
+  add_to_film(x0, y0, a00);
+  if (x0 + 1u < u.width) {
+    add_to_film(x0 + 1u, y0, a10);
+  }
+  if (y0 + 1u < u.height) {
+    add_to_film(x0, y0 + 1u, a01);
+    if (x0 + 1u < u.width) {
+      add_to_film(x0 + 1u, y0 + 1u, a11);
+    }
   }
 }

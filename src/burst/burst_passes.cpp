@@ -1,7 +1,6 @@
 #include "burst/burst_passes.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "burst/burst_uniforms.h"
 
@@ -19,19 +18,6 @@ constexpr uint32_t kLeastSubsteps = 40;
 constexpr uint64_t kUnusedBytes = 16;
 
 uint32_t most_particles() { return chunk_particles(kLeastSubsteps); }
-
-// Workgroups of the passes that run one SIMD row per run of records.
-constexpr uint32_t kPlaceRun = 64;
-
-void dispatch_groups(const gpu::Api& api, WGPUComputePassEncoder pass, const gpu::ComputePipeline& pipeline,
-                     uint64_t groups, uint32_t max_per_dimension) {
-  if (groups == 0) return;
-  const uint64_t most = std::max<uint64_t>(max_per_dimension, 1);
-  const uint64_t rows = (groups + most - 1) / most;
-  const uint64_t across = (groups + rows - 1) / rows;
-  api.ComputePassEncoderSetPipeline(pass, pipeline.get());
-  api.ComputePassEncoderDispatchWorkgroups(pass, static_cast<uint32_t>(across), static_cast<uint32_t>(rows), 1);
-}
 
 void dispatch_linear(const gpu::Api& api, WGPUComputePassEncoder pass, const gpu::ComputePipeline& pipeline,
                      uint32_t invocations, uint32_t max_per_dimension) {
@@ -114,11 +100,8 @@ void encode_chunk(const gpu::Gpu& gpu, const gpu::Encoder& encoder, const Deposi
   api.ComputePassEncoderSetPipeline(pass, passes.scan_sums.get());
   api.ComputePassEncoderDispatchWorkgroups(pass, 1, 1, 1);
   dispatch_linear(api, pass, passes.scan_apply, blocks, max_per_dimension);
-  const uint64_t slots = uint64_t{particles} * std::max(substeps, 1u);
-  const char* sk = std::getenv("SKIP");
-  const int skip = sk ? std::atoi(sk) : 0;
-  if (!(skip & 32)) dispatch_groups(api, pass, passes.place, (slots + kPlaceRun - 1) / kPlaceRun, max_per_dimension);
-  if (!(skip & 64)) dispatch_groups(api, pass, passes.gather, uint64_t{(width + 3) / 4} * ((height + 1) / 2), max_per_dimension);
+  dispatch_linear(api, pass, passes.place, particles * std::max(substeps, 1u), max_per_dimension);
+  dispatch_linear(api, pass, passes.gather, ((width + 1) / 2) * ((height + 1) / 2), max_per_dimension);
   api.ComputePassEncoderEnd(pass);
   api.ComputePassEncoderRelease(pass);
 }
