@@ -4,13 +4,14 @@
 // does not depend on order, so the film is the same whatever the
 // scheduling. Compiled after the prelude (pcg, rand, TAU).
 //
-// The pictures are drawn in passes over chunks of particles, because on a
-// software GPU every atomic instruction is run lane by lane, idle lanes
-// included, and 24 of them a step cost three times the integration:
-//   `main` integrates the chunk and writes each step's splats to a record
-//     of fixed slot, counting the splats of each film position (the pixel
-//     at the top left of the splat's 2 x 2 footprint) with one atomic add
-//     a splat, whose old value is the splat's rank among them;
+// `main` draws the pictures, with atomic adds straight into the film.
+//
+// `main_binned` and the passes after it deposit the same splats without
+// film atomics, in chunks of particles:
+//   `main_binned` integrates the chunk and writes each step's splats to a
+//     record of fixed slot, counting the splats of each film position (the
+//     pixel at the top left of the splat's 2 x 2 footprint) with one atomic
+//     add a splat, whose old value is the splat's rank among them;
 //   `scan_blocks`, `scan_sums`, `scan_apply` turn the counts into the first
 //     place of each position in a sorted list (an exclusive prefix sum);
 //   `place` copies every splat to its place;
@@ -20,15 +21,15 @@
 //     invocation writes those counters;
 //   `clear_keys` zeroes the counts for the next chunk.
 // The bilinear weights and addends are computed from the same numbers with
-// the same expressions as a direct deposit, so the film is the same bit for
-// bit.
+// the same expressions as the direct deposit, so the film is the same bit
+// for bit. On lavapipe it is the slower way (every storage load and store
+// whose index differs between lanes is made lane by lane, as the atomics
+// are), so it is not the one that draws.
 //
-// Three more entry points share the integration: `main_atomic` deposits
-// straight into the film with atomic adds (the kernel as it was shipped
-// before the passes); `main_reference` is that kernel as it was before its
-// curl shared lattice work between the shifted points (the film `main`
-// must equal bit for bit); `main_unwritten` is the integration without
-// film writes, for the benchmark.
+// Two more entry points share the integration: `main_reference` is `main`
+// as it was before its curl shared lattice work between the shifted points
+// (the film `main` must equal bit for bit); `main_unwritten` is `main`
+// without its film writes, for the benchmark.
 
 struct BurstUniforms {
   width: u32,
@@ -63,7 +64,7 @@ struct BurstUniforms {
 // counters of its pixels, so it needs no atomics.
 @group(0) @binding(1) var<storage, read_write> film_words: array<u32>;
 
-// Scratch of the deposit passes, for one chunk of particles.
+// Scratch of the binned deposit, for one chunk of particles.
 // Two words of four per particle-step slot (local particle x substeps +
 // step): (px0, py0, px1, py1) as bits, then (energy bits, rank of splat 0,
 // rank of splat 1, flags). Flags: bit 0 and bit 1, splat 0 and 1 are drawn;
@@ -326,7 +327,7 @@ fn particle_id(gid: vec3<u32>, groups: vec3<u32>) -> u32 {
 const SHIPPED: u32 = 0u;
 const REFERENCE: u32 = 1u;
 const UNWRITTEN: u32 = 2u;
-const ATOMIC: u32 = 3u;
+const BINNED: u32 = 3u;
 
 // Whether a splat at film position (px, py) is drawn: splats whose
 // footprint would reach past the last column or row are dropped, and so is
@@ -351,12 +352,12 @@ fn count_splat(px: f32, py: f32, draw: bool) -> u32 {
 }
 
 // Integrates particle `id` and deposits its streak; `kernel` is a constant
-// at every call, so each entry point compiles only its own way. The shipped
-// kernel writes the streak to its step records instead (the passes after it
-// deposit them).
+// at every call, so each entry point compiles only its own way. The binned
+// kernel writes the streak to its step records instead (the passes after
+// it deposit them).
 fn integrate(id: u32, kernel: u32) {
   let unwritten = kernel == UNWRITTEN;
-  let recorded = kernel == SHIPPED;
+  let recorded = kernel == BINNED;
   rng_state = pcg(id * 2654435761u + u.seed * 40503u + 12345u);
 
   // Launch direction on the unit sphere, pole axis y, optionally squashed.
@@ -456,10 +457,10 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) 
 }
 
 @compute @workgroup_size(256, 1, 1)
-fn main_atomic(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
+fn main_binned(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
   let id = particle_id(gid, groups);
   if (id < u.end) {
-    integrate(id, ATOMIC);
+    integrate(id, BINNED);
   }
 }
 
@@ -480,7 +481,7 @@ fn main_unwritten(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_wo
 }
 
 // ---------------------------------------------------------------------------
-// Deposit passes
+// The binned deposit's passes
 // ---------------------------------------------------------------------------
 
 // The invocation's index in a dispatch laid out in rows of num_workgroups.x

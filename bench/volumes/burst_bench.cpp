@@ -5,11 +5,12 @@
 // "particle_steps" is particles x steps per second of wall time.
 //
 // Four kernels side by side, so that one run compares them under the same
-// machine load: "shipped" (integration, then the deposit passes),
-// "atomic" (the deposit as shipped before: atomic adds straight into the
-// film), "reference" (the atomic kernel before its curl shared lattice
-// work; the same film bit for bit) and "unwritten" (the integration
-// without film writes: the speed if deposits cost nothing).
+// machine load: "shipped" (atomic adds straight into the film), "binned"
+// (the same splats through the deposit passes without film atomics;
+// burst/burst_passes.h), "reference" (the shipped kernel before its curl
+// shared lattice work; the same film bit for bit) and "unwritten" (the
+// shipped kernel without its film writes: its speed if deposits cost
+// nothing).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -22,8 +23,8 @@ using morvane::bench::device;
 using morvane::bench::ok;
 namespace burst = morvane::burst;
 
-constexpr const char* kKernelNames[] = {"shipped", "atomic", "reference", "unwritten"};
-constexpr burst::Kernel kKernels[] = {burst::Kernel::shipped, burst::Kernel::atomic, burst::Kernel::reference,
+constexpr const char* kKernelNames[] = {"shipped", "binned", "reference", "unwritten"};
+constexpr burst::Kernel kKernels[] = {burst::Kernel::shipped, burst::Kernel::binned, burst::Kernel::reference,
                                       burst::Kernel::unwritten};
 
 // User and system time of every thread of the process so far.

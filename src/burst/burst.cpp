@@ -40,8 +40,8 @@ void encode_particles(const gpu::Gpu& gpu, const gpu::Encoder& encoder, const gp
 // The shader's entry point of each kernel.
 std::string_view entry_point(Kernel kernel) {
   switch (kernel) {
-    case Kernel::atomic:
-      return "main_atomic";
+    case Kernel::binned:
+      return "main_binned";
     case Kernel::reference:
       return "main_reference";
     case Kernel::unwritten:
@@ -90,7 +90,7 @@ Result<BurstRenderer> BurstRenderer::create(const gpu::Gpu& gpu, uint32_t width,
   if (auto e = take(r.uniforms_, gpu::make_buffer(gpu, labels.uniforms, kUniformsSize,
                                                   BufferUsage::Uniform | BufferUsage::CopyDst)))
     return *e;
-  const bool passes = kernel == Kernel::shipped;
+  const bool passes = kernel == Kernel::binned;
   if (auto e = make_scratch(gpu, std::string(labels.film), width, height, passes, r.passes_)) return *e;
   using Kind = gpu::LayoutEntry::Kind;
   const gpu::LayoutEntry entries[] = {{0, Kind::Uniform}, {1, Kind::Storage}, {2, Kind::Storage},
@@ -118,7 +118,8 @@ MaybeError BurstRenderer::render(const Frame& frame) {
   return render(frame, gpu_.limits().maxComputeWorkgroupsPerDimension);
 }
 
-MaybeError BurstRenderer::render(const Frame& frame, uint32_t max_per_dimension, uint32_t particles_per_dispatch) {
+MaybeError BurstRenderer::render(const Frame& frame, uint32_t max_per_dimension, uint32_t particles_per_dispatch,
+                                 uint32_t chunk_steps) {
   if (frame.width != width_ || frame.height != height_)
     return "a burst frame of " + std::to_string(frame.width) + " x " + std::to_string(frame.height) +
            " pixels given to a film of " + std::to_string(width_) + " x " + std::to_string(height_);
@@ -130,7 +131,7 @@ MaybeError BurstRenderer::render(const Frame& frame, uint32_t max_per_dimension,
   uint32_t first = 0;
   do {
     const uint32_t n = std::min(slice, frame.count - first);
-    if (auto e = encode_slice(frame, {first, first + n}, max_per_dimension)) return e;
+    if (auto e = encode_slice(frame, {first, first + n}, max_per_dimension, chunk_steps)) return e;
     if (auto e = gpu_.wait_idle()) return e;
     first += n;
     if (report) burst_log()->info("  {}/{} particles", first, frame.count);
@@ -138,8 +139,9 @@ MaybeError BurstRenderer::render(const Frame& frame, uint32_t max_per_dimension,
   return std::nullopt;
 }
 
-MaybeError BurstRenderer::encode_slice(const Frame& frame, Slice slice, uint32_t max_per_dimension) {
-  if (kernel_ != Kernel::shipped) {
+MaybeError BurstRenderer::encode_slice(const Frame& frame, Slice slice, uint32_t max_per_dimension,
+                                       uint32_t chunk_steps) {
+  if (kernel_ != Kernel::binned) {
     if (auto e = gpu::write_buffer(gpu_, uniforms_, 0, pack_uniforms(frame, slice))) return e;
     const auto shape = dispatch_shape(slice.end - slice.first, max_per_dimension);
     if (shape[0] == 0) return std::nullopt;
@@ -151,7 +153,7 @@ MaybeError BurstRenderer::encode_slice(const Frame& frame, Slice slice, uint32_t
   // Chunks in queue order: each chunk's uniform block is written after the
   // previous chunk's submission and before its own.
   const uint32_t substeps = substeps_for(frame.t);
-  const uint32_t chunk = chunk_particles(substeps);
+  const uint32_t chunk = chunk_particles(substeps, chunk_steps);
   for (uint32_t first = slice.first; first < slice.end;) {
     const uint32_t n = std::min(chunk, slice.end - first);
     if (auto e = gpu::write_buffer(gpu_, uniforms_, 0, pack_uniforms(frame, {first, first + n}))) return e;

@@ -1,9 +1,9 @@
 // The particle burst: a radial explosion of glowing filaments on a black
 // film, a warm, dim, dense heart and a bright electric-blue rim of braided
 // spokes. Not path traced: one compute invocation per particle integrates
-// it under a curl-noise field and its streak is deposited into a film of
-// fixed-point counters by integer adds (burst_passes.h), so equal inputs
-// give the same film whatever the scheduling. `render_burst_to_png` writes one still,
+// it under a curl-noise field and deposits its streak into a film of
+// fixed-point counters with atomic adds, so equal inputs give the same film
+// whatever the scheduling. `render_burst_to_png` writes one still,
 // `render_burst_anim` the frames of the bloom growing.
 #pragma once
 
@@ -52,14 +52,15 @@ gpu::Result<std::vector<uint32_t>> read_counters(const gpu::Gpu& gpu, const gpu:
 gpu::Result<std::vector<float>> readback(const gpu::Gpu& gpu, const gpu::Buffer& film, uint64_t n);
 
 // Which particle kernel a renderer runs. Only `shipped` draws pictures; the
-// others are there for tests and benchmarks. `atomic` deposits each splat
-// straight into the film with atomic adds, as the shipped kernel did
-// before its deposit passes. `reference` is that kernel as it was before
-// its curl shared lattice work between the shifted points: the film
-// `shipped` must equal bit for bit. `unwritten` is the integration with
-// its film writes left out (its film means nothing): the speed the shipped
-// kernel would have if its deposits cost nothing.
-enum class Kernel { shipped, atomic, reference, unwritten };
+// others are there for tests and benchmarks. `binned` deposits the same
+// splats without film atomics, through the passes of burst_passes.h (the
+// same film bit for bit; slower on lavapipe). `reference` is the shipped
+// kernel as it was before its curl shared lattice work between the shifted
+// points: the film `shipped` and `binned` must equal bit for bit.
+// `unwritten` is the shipped kernel with its film writes left out (its film
+// means nothing): the speed the shipped kernel would have if its deposits
+// cost nothing.
+enum class Kernel { shipped, binned, reference, unwritten };
 
 // The pipeline and the film of one image size, reused for every frame.
 class BurstRenderer {
@@ -69,15 +70,17 @@ class BurstRenderer {
                                            const Labels& labels, Kernel kernel = Kernel::shipped);
 
   // Clears the film, integrates every particle of `frame` (whose size must
-  // be the renderer's) and waits for the GPU. The shipped kernel works in
-  // chunks of `chunk_particles` particles.
+  // be the renderer's) and waits for the GPU.
   gpu::MaybeError render(const Frame& frame);
   // The same with rows of at most `max_per_dimension` workgroups (the
   // device's own limit above), and slices of at most
   // `particles_per_dispatch` particles (kParticlesPerDispatch above). A
-  // burst of more than one slice logs its progress after each.
+  // burst of more than one slice logs its progress after each. The binned
+  // kernel works in chunks of chunk_particles(substeps, chunk_steps)
+  // particles (chunk_steps at most kChunkParticleSteps).
   gpu::MaybeError render(const Frame& frame, uint32_t max_per_dimension,
-                         uint32_t particles_per_dispatch = kParticlesPerDispatch);
+                         uint32_t particles_per_dispatch = kParticlesPerDispatch,
+                         uint32_t chunk_steps = kChunkParticleSteps);
 
   // The film as energies, width x height x 3.
   gpu::Result<std::vector<float>> film() const;
@@ -93,7 +96,7 @@ class BurstRenderer {
       : gpu_(std::move(gpu)), labels_(labels), kernel_(kernel) {}
 
   // One slice's dispatches and submissions (no wait).
-  gpu::MaybeError encode_slice(const Frame& frame, Slice slice, uint32_t max_per_dimension);
+  gpu::MaybeError encode_slice(const Frame& frame, Slice slice, uint32_t max_per_dimension, uint32_t chunk_steps);
 
   gpu::Gpu gpu_;
   Labels labels_;

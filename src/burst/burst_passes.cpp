@@ -29,8 +29,8 @@ void dispatch_linear(const gpu::Api& api, WGPUComputePassEncoder pass, const gpu
 
 }  // namespace
 
-uint32_t chunk_particles(uint32_t substeps) {
-  const uint32_t fit = kChunkParticleSteps / std::max(substeps, 1u);
+uint32_t chunk_particles(uint32_t substeps, uint32_t chunk_steps) {
+  const uint32_t fit = std::min(chunk_steps, kChunkParticleSteps) / std::max(substeps, 1u);
   return fit >= kWorkgroup ? fit / kWorkgroup * kWorkgroup : std::max(fit, 1u);
 }
 

@@ -1,9 +1,13 @@
-// The deposit passes of the shipped burst kernel (shaders/burst.wgsl): the
+// The deposit passes of the binned burst kernel (shaders/burst.wgsl): the
 // particles are integrated in chunks, each chunk's splats written to step
 // records, counted per film position, sorted by position and summed per
 // 2 x 2 block of pixels into the film without atomics. This file sizes the
 // chunks and the scratch, owns the passes' pipelines and records one
-// chunk's passes.
+// chunk's passes. The same film as the atomic deposit bit for bit; on
+// lavapipe about half as fast (bench/volumes/burst_bench.cpp), because
+// there every storage access whose index differs between lanes is made
+// lane by lane, like an atomic, and the passes make more of them per splat
+// than the 12 atomic adds they replace.
 #pragma once
 
 #include <array>
@@ -20,9 +24,11 @@ namespace morvane::burst {
 // records and twice as many sorted splats, whatever the image size.
 inline constexpr uint32_t kChunkParticleSteps = 1u << 20;
 
-// Particles per chunk at `substeps` steps each: as many whole workgroups
-// as the slots hold (at least one particle).
-uint32_t chunk_particles(uint32_t substeps);
+// Particles per chunk at `substeps` steps each when a chunk may use
+// `chunk_steps` slots (at most kChunkParticleSteps): as many whole
+// workgroups as fit, or as many particles when not one workgroup does (at
+// least one particle).
+uint32_t chunk_particles(uint32_t substeps, uint32_t chunk_steps = kChunkParticleSteps);
 
 // The scratch buffers' sizes in bytes: step records (two words of four per
 // slot), particle colours, position counts (whole scan blocks of 256, one

@@ -131,6 +131,34 @@ TEST(BurstDispatch, OneRowUntilTheLimitThenEvenRows) {
   }
 }
 
+// The binned kernel's chunks: whole workgroups of particles while one fits
+// in the slots, otherwise as many particles as fit, never none; the scratch
+// does not grow with the burst, only the counts with the film.
+TEST(BurstChunks, WholeWorkgroupsThatFitTheScratch) {
+  struct Case {
+    uint32_t substeps, chunk_steps, want;
+  };
+  const Case cases[] = {
+      {131, kChunkParticleSteps, 7936},  // 8004 fit
+      {180, kChunkParticleSteps, 5632},
+      {40, kChunkParticleSteps, 26112},
+      {0, kChunkParticleSteps, kChunkParticleSteps},  // a step at least
+      {131, 300 * 131, 256},
+      {131, 7 * 131 + 130, 7},
+      {131, 131, 1},
+      {131, 0, 1},
+      {131, 2 * kChunkParticleSteps, 7936},  // no more than the scratch holds
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(chunk_particles(c.substeps, c.chunk_steps), c.want) << c.substeps << " steps, " << c.chunk_steps;
+  const ScratchSizes small = scratch_sizes(2, 2);
+  const ScratchSizes large = scratch_sizes(720, 1280);
+  EXPECT_EQ(small.step_records, large.step_records);
+  EXPECT_EQ(small.sorted, large.sorted);
+  EXPECT_EQ(large.keys, uint64_t{scan_blocks(720, 1280)} * 256 * 4);
+  EXPECT_GE(uint64_t{scan_blocks(720, 1280)} * 256, 720u * 1280 + 1);  // one count past the last position
+}
+
 TEST(BurstFilm, SizesRefusedBeforeAnyGpuWork) {
   gpu::wgpu::WGPULimits limits{};
   limits.maxStorageBufferBindingSize = 12 * 100;  // 100 pixels
