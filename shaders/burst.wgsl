@@ -4,7 +4,20 @@
 // does not depend on order, so the film is the same whatever the
 // scheduling. Compiled after the prelude (pcg, rand, TAU).
 //
-// `main` draws the pictures, with atomic adds straight into the film.
+// `main` draws the pictures. On lavapipe every atomic instruction is run
+// lane by lane, and the lane-by-lane atomic adds are most of the kernel's
+// time, so `main` packs the three sums of a pixel into one word: each
+// pixel takes one atomic add a splat instead of three, with the red,
+// green and blue units in bits 0-9, 10-19 and 20-31 of `packed`. Every
+// addend is below 1024 (the host runs `main` only for bursts whose energy
+// guarantees it), so one add carries at most once out of each field; the
+// add's old value says whether it did, and the carries are counted in the
+// film's own three counters of the pixel (out of red, out of green, out of
+// the word). `unpack` then turns the fields and the carry counts into the
+// exact sums, saturated at the largest counter. For other bursts the host
+// runs `main_atomic`, which adds each of the 12 addends of a splat with its
+// own atomic add and saturates as it goes: the kernel as it was shipped
+// before the packed sums.
 //
 // `main_binned` and the passes after it deposit the same splats without
 // film atomics, in chunks of particles:
@@ -26,10 +39,10 @@
 // whose index differs between lanes is made lane by lane, as the atomics
 // are), so it is not the one that draws.
 //
-// Two more entry points share the integration: `main_reference` is `main`
-// as it was before its curl shared lattice work between the shifted points
-// (the film `main` must equal bit for bit); `main_unwritten` is `main`
-// without its film writes, for the benchmark.
+// Two more entry points share the integration: `main_reference` is
+// `main_atomic` as it was before its curl shared lattice work between the
+// shifted points (the film every other kernel must equal bit for bit);
+// `main_unwritten` is `main` without its film writes, for the benchmark.
 
 struct BurstUniforms {
   width: u32,
@@ -63,6 +76,11 @@ struct BurstUniforms {
 // The same counters as the gather pass sees them: it alone writes the
 // counters of its pixels, so it needs no atomics.
 @group(0) @binding(1) var<storage, read_write> film_words: array<u32>;
+
+// The packed sums of `main`, one word per pixel (see above); the second
+// view is unpack's, which alone touches the word.
+@group(0) @binding(7) var<storage, read_write> packed: array<atomic<u32>>;
+@group(0) @binding(7) var<storage, read_write> packed_words: array<u32>;
 
 // Scratch of the binned deposit, for one chunk of particles.
 // Two words of four per particle-step slot (local particle x substeps +
@@ -251,21 +269,17 @@ fn project(p: vec3<f32>) -> vec3<f32> {
   return vec3<f32>(px, py, vz);
 }
 
-// The unwritten kernel's stand-in for the film.
+// The unwritten kernel's stand-in for the film: the units go here
+// instead, and the kernel adds it to the film once per particle so that
+// its work is not optimised away.
 var<private> sink: u32;
 
 // Adds energy to one counter. A counter that would pass the largest u32
 // saturates there instead of wrapping to a dark value; whatever the order
 // of the adds, it ends saturated exactly when the true sum does not fit.
-// With `unwritten` the units go into `sink` instead, which the kernel adds
-// to the film once per particle so that its work is not optimised away.
-fn deposit(index: u32, value: f32, unwritten: bool) {
+fn deposit(index: u32, value: f32) {
   let add = u32(select(0.0, value, value > 0.0) * FIXED);
   if (add == 0u) {
-    return;
-  }
-  if (unwritten) {
-    sink += add ^ index;
     return;
   }
   let old = atomicAdd(&film[index], add);
@@ -274,10 +288,68 @@ fn deposit(index: u32, value: f32, unwritten: bool) {
   }
 }
 
+// The fixed-point units a splat of `rgb` adds to a pixel at weight w, per
+// channel: the expression of `deposit`.
+fn addends(rgb: vec3<f32>, w: f32) -> vec3<u32> {
+  let value = rgb * w;
+  return vec3<u32>(select(vec3<f32>(0.0), value, value > vec3<f32>(0.0)) * FIXED);
+}
+
+// Adds one pixel's three addends (each below 1024) to its packed word and
+// counts the add's carries out of the red field, the green field and the
+// word into the pixel's film counters. With `unwritten` the units go into
+// `sink` instead.
+fn deposit_packed(pixel: u32, rgb: vec3<f32>, w: f32, unwritten: bool) {
+  let a = addends(rgb, w);
+  let add = a.x | (a.y << 10u) | (a.z << 20u);
+  if (add == 0u) {
+    return;
+  }
+  if (unwritten) {
+    sink += add ^ pixel;
+    return;
+  }
+  let old = atomicAdd(&packed[pixel], add);
+  let red_carry = (old & 1023u) + a.x >= 1024u;
+  let green_carry = ((old >> 10u) & 1023u) + a.y + select(0u, 1u, red_carry) >= 1024u;
+  let word_carry = old > 0xFFFFFFFFu - add;
+  let i = pixel * 3u;
+  if (red_carry) {
+    atomicAdd(&film[i], 1u);
+  }
+  if (green_carry) {
+    atomicAdd(&film[i + 1u], 1u);
+  }
+  if (word_carry) {
+    atomicAdd(&film[i + 2u], 1u);
+  }
+}
+
+// `splat` into the packed words: the same footprint, weights and addends.
+fn splat_packed(px: f32, py: f32, rgb: vec3<f32>, unwritten: bool) {
+  if (!(px >= 0.0 && py >= 0.0 && px < f32(u.width - 1u) && py < f32(u.height - 1u))) {
+    return;
+  }
+  let ix = u32(px);
+  let iy = u32(py);
+  let fx = px - floor(px);
+  let fy = py - floor(py);
+  let w00 = (1.0 - fx) * (1.0 - fy);
+  let w10 = fx * (1.0 - fy);
+  let w01 = (1.0 - fx) * fy;
+  let w11 = fx * fy;
+  let p00 = iy * u.width + ix;
+  let p01 = p00 + u.width;
+  deposit_packed(p00, rgb, w00, unwritten);
+  deposit_packed(p00 + 1u, rgb, w10, unwritten);
+  deposit_packed(p01, rgb, w01, unwritten);
+  deposit_packed(p01 + 1u, rgb, w11, unwritten);
+}
+
 // Bilinear splat of rgb at film position (px, py). Splats whose footprint
 // would reach past the last column or row are dropped (and so is a
 // position that is not a number).
-fn splat(px: f32, py: f32, rgb: vec3<f32>, unwritten: bool) {
+fn splat(px: f32, py: f32, rgb: vec3<f32>) {
   if (!(px >= 0.0 && py >= 0.0 && px < f32(u.width - 1u) && py < f32(u.height - 1u))) {
     return;
   }
@@ -294,10 +366,10 @@ fn splat(px: f32, py: f32, rgb: vec3<f32>, unwritten: bool) {
   let i01 = i00 + u.width * 3u;
   let i11 = i01 + 3u;
   for (var c = 0u; c < 3u; c++) {
-    deposit(i00 + c, rgb[c] * w00, unwritten);
-    deposit(i10 + c, rgb[c] * w10, unwritten);
-    deposit(i01 + c, rgb[c] * w01, unwritten);
-    deposit(i11 + c, rgb[c] * w11, unwritten);
+    deposit(i00 + c, rgb[c] * w00);
+    deposit(i10 + c, rgb[c] * w10);
+    deposit(i01 + c, rgb[c] * w01);
+    deposit(i11 + c, rgb[c] * w11);
   }
 }
 
@@ -328,6 +400,7 @@ const SHIPPED: u32 = 0u;
 const REFERENCE: u32 = 1u;
 const UNWRITTEN: u32 = 2u;
 const BINNED: u32 = 3u;
+const ATOMIC: u32 = 4u;
 
 // Whether a splat at film position (px, py) is drawn: splats whose
 // footprint would reach past the last column or row are dropped, and so is
@@ -409,37 +482,46 @@ fn integrate(id: u32, kernel: u32) {
     let jx = jr * cos(ja);
     let jy = jr * sin(ja);
 
-    if (recorded) {
-      // The same positions as the direct deposit below; undrawn splats
-      // keep -1, which no pass reads.
-      var at = vec4<f32>(-1.0);
-      var flags = 0u;
+    if (kernel == ATOMIC || kernel == REFERENCE) {
       if (cur.x >= 0.0 && prev.x >= 0.0) {
         for (var k = 0u; k < 2u; k++) {
           let tt = (f32(k) + 0.5) / 2.0;
-          let px = mix(prev.x, cur.x, tt) + jx;
-          let py = mix(prev.y, cur.y, tt) + jy;
-          at[2u * k] = px;
-          at[2u * k + 1u] = py;
-          flags |= select(0u, 1u << k, drawn(px, py));
+          splat(mix(prev.x, cur.x, tt) + jx, mix(prev.y, cur.y, tt) + jy, col * e / 2.0);
+        }
+      } else if (cur.x >= 0.0) {
+        splat(cur.x + jx, cur.y + jy, col * e);
+      }
+    } else {
+      // The step's splats at (at.x, at.y) and (at.z, at.w), each of `rgb`:
+      // two at a quarter and three quarters of the step, or one at its end
+      // carrying the whole energy; -1 for none.
+      var at = vec4<f32>(-1.0);
+      var rgb = col * e / 2.0;
+      var single = false;
+      if (cur.x >= 0.0 && prev.x >= 0.0) {
+        for (var k = 0u; k < 2u; k++) {
+          let tt = (f32(k) + 0.5) / 2.0;
+          at[2u * k] = mix(prev.x, cur.x, tt) + jx;
+          at[2u * k + 1u] = mix(prev.y, cur.y, tt) + jy;
         }
       } else if (cur.x >= 0.0) {
         at.x = cur.x + jx;
         at.y = cur.y + jy;
-        flags = select(0u, 1u, drawn(at.x, at.y)) | 4u;
+        rgb = col * e;
+        single = true;
       }
-      let rank0 = count_splat(at.x, at.y, (flags & 1u) != 0u);
-      let rank1 = count_splat(at.z, at.w, (flags & 2u) != 0u);
-      let slot = local * steps + s;
-      step_records[2u * slot] = bitcast<vec4<u32>>(at);
-      step_records[2u * slot + 1u] = vec4<u32>(bitcast<u32>(e), rank0, rank1, flags);
-    } else if (cur.x >= 0.0 && prev.x >= 0.0) {
-      for (var k = 0u; k < 2u; k++) {
-        let tt = (f32(k) + 0.5) / 2.0;
-        splat(mix(prev.x, cur.x, tt) + jx, mix(prev.y, cur.y, tt) + jy, col * e / 2.0, unwritten);
+      if (recorded) {
+        let flags = select(0u, 1u, drawn(at.x, at.y)) | select(0u, 2u, drawn(at.z, at.w)) | select(0u, 4u, single);
+        let rank0 = count_splat(at.x, at.y, (flags & 1u) != 0u);
+        let rank1 = count_splat(at.z, at.w, (flags & 2u) != 0u);
+        let slot = local * steps + s;
+        step_records[2u * slot] = bitcast<vec4<u32>>(at);
+        step_records[2u * slot + 1u] = vec4<u32>(bitcast<u32>(e), rank0, rank1, flags);
+      } else {
+        for (var k = 0u; k < 2u; k++) {
+          splat_packed(at[2u * k], at[2u * k + 1u], rgb, unwritten);
+        }
       }
-    } else if (cur.x >= 0.0) {
-      splat(cur.x + jx, cur.y + jy, col * e, unwritten);
     }
     prev = cur;
   }
@@ -453,6 +535,14 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) 
   let id = particle_id(gid, groups);
   if (id < u.end) {
     integrate(id, SHIPPED);
+  }
+}
+
+@compute @workgroup_size(256, 1, 1)
+fn main_atomic(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
+  let id = particle_id(gid, groups);
+  if (id < u.end) {
+    integrate(id, ATOMIC);
   }
 }
 
@@ -581,13 +671,6 @@ fn add_saturated(a: vec3<u32>, b: vec3<u32>) -> vec3<u32> {
   return select(s, vec3<u32>(MAX_COUNTER), s < a);
 }
 
-// The fixed-point units a splat of `rgb` adds to a pixel at weight w: the
-// direct deposit's expression.
-fn addends(rgb: vec3<f32>, w: f32) -> vec3<u32> {
-  let value = rgb * w;
-  return vec3<u32>(select(vec3<f32>(0.0), value, value > vec3<f32>(0.0)) * FIXED);
-}
-
 // Adds a pixel's sums to its counters. Only the invocation of the pixel's
 // block writes them, so plain loads and stores are enough.
 fn add_to_film(x: u32, y: u32, sums: vec3<u32>) {
@@ -663,4 +746,36 @@ fn gather(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups
       add_to_film(x0 + 1u, y0 + 1u, a11);
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Unpacking the packed sums
+// ---------------------------------------------------------------------------
+
+// min(field + carries x 2^shift - less, MAX_COUNTER): one channel's sum
+// from its field (below 2^shift), the carries out of it and the carries
+// into it from the field below (`less`), in two words since the sum may
+// pass 32 bits. The sum itself is never negative.
+fn channel_sum(field: u32, carries: u32, shift: u32, less: u32) -> u32 {
+  let high = carries >> (32u - shift);
+  let low = (carries << shift) | field;
+  let borrow = select(0u, 1u, low < less);
+  return select(low - less, MAX_COUNTER, high - borrow != 0u);
+}
+
+// One pixel: its film counters hold the carries; they get the sums.
+@compute @workgroup_size(256, 1, 1)
+fn unpack(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
+  let pixel = invocation_index(gid, groups);
+  if (pixel >= u.width * u.height) {
+    return;
+  }
+  let word = packed_words[pixel];
+  let i = pixel * 3u;
+  let red_carries = film_words[i];
+  let green_carries = film_words[i + 1u];
+  let word_carries = film_words[i + 2u];
+  film_words[i] = channel_sum(word & 1023u, red_carries, 10u, 0u);
+  film_words[i + 1u] = channel_sum((word >> 10u) & 1023u, green_carries, 10u, red_carries);
+  film_words[i + 2u] = channel_sum(word >> 20u, word_carries, 12u, green_carries);
 }

@@ -2,8 +2,9 @@
 // film, a warm, dim, dense heart and a bright electric-blue rim of braided
 // spokes. Not path traced: one compute invocation per particle integrates
 // it under a curl-noise field and deposits its streak into a film of
-// fixed-point counters with atomic adds, so equal inputs give the same film
-// whatever the scheduling. `render_burst_to_png` writes one still,
+// fixed-point counters with atomic adds (three sums packed in one word a
+// pixel when the burst's energy allows: `packs`), so equal inputs give the
+// same film whatever the scheduling. `render_burst_to_png` writes one still,
 // `render_burst_anim` the frames of the bloom growing.
 #pragma once
 
@@ -52,15 +53,17 @@ gpu::Result<std::vector<uint32_t>> read_counters(const gpu::Gpu& gpu, const gpu:
 gpu::Result<std::vector<float>> readback(const gpu::Gpu& gpu, const gpu::Buffer& film, uint64_t n);
 
 // Which particle kernel a renderer runs. Only `shipped` draws pictures; the
-// others are there for tests and benchmarks. `binned` deposits the same
-// splats without film atomics, through the passes of burst_passes.h (the
-// same film bit for bit; slower on lavapipe). `reference` is the shipped
-// kernel as it was before its curl shared lattice work between the shifted
-// points: the film `shipped` and `binned` must equal bit for bit.
-// `unwritten` is the shipped kernel with its film writes left out (its film
-// means nothing): the speed the shipped kernel would have if its deposits
-// cost nothing.
-enum class Kernel { shipped, binned, reference, unwritten };
+// others are there for tests and benchmarks. `shipped` adds a pixel's
+// three sums with one atomic add into a packed word when `packs(frame)`,
+// and otherwise runs `atomic`. `atomic` adds each counter with its own
+// atomic add, as the shipped kernel did before. `binned` deposits the same
+// splats without film atomics, through the passes of burst_passes.h
+// (slower on lavapipe). `reference` is `atomic` as it was before its curl
+// shared lattice work between the shifted points: the film every other
+// kernel must equal bit for bit. `unwritten` is the shipped kernel's
+// packed way with its film writes left out (its film means nothing): the
+// speed it would have if its deposits cost nothing.
+enum class Kernel { shipped, atomic, binned, reference, unwritten };
 
 // The pipeline and the film of one image size, reused for every frame.
 class BurstRenderer {
@@ -96,7 +99,8 @@ class BurstRenderer {
       : gpu_(std::move(gpu)), labels_(labels), kernel_(kernel) {}
 
   // One slice's dispatches and submissions (no wait).
-  gpu::MaybeError encode_slice(const Frame& frame, Slice slice, uint32_t max_per_dimension, uint32_t chunk_steps);
+  gpu::MaybeError encode_slice(const Frame& frame, Slice slice, uint32_t max_per_dimension, uint32_t chunk_steps,
+                               bool packed);
 
   gpu::Gpu gpu_;
   Labels labels_;
@@ -107,6 +111,11 @@ class BurstRenderer {
   gpu::BindGroupLayout bgl_;
   gpu::PipelineLayout layout_;
   gpu::ComputePipeline pipeline_;
+  // The shipped kernel's: the atomic way for bursts that do not pack, and
+  // the pass that unpacks the sums.
+  gpu::ComputePipeline unpacked_pipeline_;
+  gpu::ComputePipeline unpack_;
+  gpu::Buffer packed_;
   gpu::BindGroup group_;
   DepositPasses passes_;
   std::vector<std::byte> zeros_;

@@ -245,6 +245,37 @@ TEST_F(BurstGpuTest, TheBinnedKernelsChunksDrawTheReferenceCounters) {
   }
 }
 
+// Bursts of enough particles pack a pixel's three sums into one word and
+// count the carries out of each field in the film; unpacked, the counters
+// must be the reference kernel's, across slices and when every splat
+// lands on the same four pixels (carries on nearly every add).
+TEST_F(BurstGpuTest, PackedSumsUnpackToTheReferenceCounters) {
+  struct Case {
+    const char* what;
+    Frame frame;
+    uint32_t slice;
+  };
+  const Case cases[] = {
+      {"a young bloom", still(190000, 24, 32, 7, 0.3f), kParticlesPerDispatch},
+      {"in slices of 70000", still(190000, 20, 14, 5, 0.3f), 70000},
+      {"every splat on a 2 x 2 film", still(190000, 2, 2, 9, 0.3f), kParticlesPerDispatch},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Frame& f = c.frame;
+    ASSERT_TRUE(packs(f)) << "the case no longer packs";
+    BurstRenderer shipped = renderer(f.width, f.height);
+    BurstRenderer reference = renderer(f.width, f.height, Kernel::reference);
+    const std::vector<uint32_t> want = counters(reference, f);
+    ASSERT_EQ(shipped.render(f, shipped.gpu().limits().maxComputeWorkgroupsPerDimension, c.slice), std::nullopt);
+    auto got = shipped.counters();
+    ASSERT_TRUE(std::holds_alternative<std::vector<uint32_t>>(got));
+    EXPECT_TRUE(std::get<std::vector<uint32_t>>(got) == want);
+    // Sums past one field's 1024 units: the carries were counted.
+    EXPECT_GT(*std::max_element(want.begin(), want.end()), 1u << 20);
+  }
+}
+
 TEST_F(BurstGpuTest, AFrameOfAnotherSizeIsRefused) {
   BurstRenderer r = renderer(16, 16);
   const auto e = r.render(still(10, 16, 32, 7));

@@ -131,6 +131,33 @@ TEST(BurstDispatch, OneRowUntilTheLimitThenEvenRows) {
   }
 }
 
+// The shipped kernel packs a pixel's sums only when no addend can reach a
+// field's 1024 units and no pixel's carry count can wrap.
+TEST(BurstPacking, EnoughParticlesAndNotTooManySteps) {
+  struct Case {
+    uint32_t count;
+    float t;
+    bool want;
+  };
+  const Case cases[] = {
+      {1500000, 3.5f, true},   // the default still
+      {262144, 3.5f, true},    // the benchmark's small burst
+      {190000, 0.3f, true},
+      {150000, 3.5f, false},   // addends up to about 1250 units
+      {3000, 3.5f, false},
+      {1, 5.4f, false},        // the saturating test bursts
+      {0, 3.5f, false},
+      {11000000, 5.4f, true},   // 3.96e9 adds a pixel at most
+      {12000000, 5.4f, false},  // 4.32e9
+  };
+  for (const Case& c : cases) {
+    Frame f;
+    f.count = c.count;
+    f.t = c.t;
+    EXPECT_EQ(packs(f), c.want) << c.count << " particles, t=" << c.t;
+  }
+}
+
 // The binned kernel's chunks: whole workgroups of particles while one fits
 // in the slots, otherwise as many particles as fit, never none; the scratch
 // does not grow with the burst, only the counts with the film.
