@@ -297,14 +297,12 @@ fn addends(rgb: vec3<f32>, w: f32) -> vec3<u32> {
 
 // Adds one pixel's three addends (each below 1024) to its packed word and
 // counts the add's carries out of the red field, the green field and the
-// word into the pixel's film counters. With `unwritten` the units go into
-// `sink` instead.
+// word into the pixel's film counters. A zero add is made too: skipping it
+// would only add a branch, which every lane of the row pays for. With
+// `unwritten` the units go into `sink` instead.
 fn deposit_packed(pixel: u32, rgb: vec3<f32>, w: f32, unwritten: bool) {
   let a = addends(rgb, w);
   let add = a.x | (a.y << 10u) | (a.z << 20u);
-  if (add == 0u) {
-    return;
-  }
   if (unwritten) {
     sink += add ^ pixel;
     return;
