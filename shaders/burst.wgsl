@@ -1,12 +1,47 @@
 // The particle burst: each invocation launches one particle from the origin,
 // integrates it outwards under a divergence-free curl-noise field, and
-// deposits its streak into the film with atomic fixed-point adds. Integer
-// addition does not depend on order, so the film is the same whatever the
+// deposits its streak into a film of fixed-point counters. Integer addition
+// does not depend on order, so the film is the same whatever the
 // scheduling. Compiled after the prelude (pcg, rand, TAU).
 //
-// Three entry points share the integration: `main` draws the pictures;
-// `main_reference` is the kernel as it was before its curl shared lattice
-// work between the shifted points (the film `main` must equal bit for bit);
+// `main` draws the pictures. On lavapipe every atomic instruction is run
+// lane by lane, and the lane-by-lane atomic adds are most of the kernel's
+// time, so `main` packs the three sums of a pixel into one word: each
+// pixel takes one atomic add a splat instead of three, with the red,
+// green and blue units in bits 0-9, 10-19 and 20-31 of `packed`. Every
+// addend is below 1024 (the host runs `main` only for bursts whose energy
+// guarantees it), so one add carries at most once out of each field; the
+// add's old value says whether it did, and the carries are counted in the
+// film's own three counters of the pixel (out of red, out of green, out of
+// the word). `unpack` then turns the fields and the carry counts into the
+// exact sums, saturated at the largest counter. For other bursts the host
+// runs `main_atomic`, which adds each of the 12 addends of a splat with its
+// own atomic add and saturates as it goes: the kernel as it was shipped
+// before the packed sums.
+//
+// `main_binned` and the passes after it deposit the same splats without
+// film atomics, in chunks of particles:
+//   `main_binned` integrates the chunk and writes each step's splats to a
+//     record of fixed slot, counting the splats of each film position (the
+//     pixel at the top left of the splat's 2 x 2 footprint) with one atomic
+//     add a splat, whose old value is the splat's rank among them;
+//   `scan_blocks`, `scan_sums`, `scan_apply` turn the counts into the first
+//     place of each position in a sorted list (an exclusive prefix sum);
+//   `place` copies every splat to its place;
+//   `gather` gives each 2 x 2 block of pixels to one invocation, which sums
+//     the splats of the nine positions that can reach it with saturating
+//     integer adds and adds the sums to the film without atomics: no other
+//     invocation writes those counters;
+//   `clear_keys` zeroes the counts for the next chunk.
+// The bilinear weights and addends are computed from the same numbers with
+// the same expressions as the direct deposit, so the film is the same bit
+// for bit. On lavapipe it is the slower way (every storage load and store
+// whose index differs between lanes is made lane by lane, as the atomics
+// are), so it is not the one that draws.
+//
+// Two more entry points share the integration: `main_reference` is
+// `main_atomic` as it was before its curl shared lattice work between the
+// shifted points (the film every other kernel must equal bit for bit);
 // `main_unwritten` is `main` without its film writes, for the benchmark.
 
 struct BurstUniforms {
@@ -38,11 +73,43 @@ struct BurstUniforms {
 // width x height x 3 counters (r, g, b per pixel), rows from the top, in
 // units of 1/FIXED.
 @group(0) @binding(1) var<storage, read_write> film: array<atomic<u32>>;
+// The same counters as the gather pass sees them: it alone writes the
+// counters of its pixels, so it needs no atomics.
+@group(0) @binding(1) var<storage, read_write> film_words: array<u32>;
+
+// The packed sums of `main`, one word per pixel (see above); the second
+// view is unpack's, which alone touches the word.
+@group(0) @binding(7) var<storage, read_write> packed: array<atomic<u32>>;
+@group(0) @binding(7) var<storage, read_write> packed_words: array<u32>;
+
+// Scratch of the binned deposit, for one chunk of particles.
+// Two words of four per particle-step slot (local particle x substeps +
+// step): (px0, py0, px1, py1) as bits, then (energy bits, rank of splat 0,
+// rank of splat 1, flags). Flags: bit 0 and bit 1, splat 0 and 1 are drawn;
+// bit 2, the step's one splat carries the whole energy.
+@group(0) @binding(2) var<storage, read_write> step_records: array<vec4<u32>>;
+// The colour of each particle of the chunk (xyz).
+@group(0) @binding(3) var<storage, read_write> colors: array<vec4<f32>>;
+// Per film position (y x width + x) and one more: first the number of
+// splats there, then (after the scan) the place of the first of them.
+// Three views of one buffer, each entry point using one.
+@group(0) @binding(4) var<storage, read_write> key_counts: array<atomic<u32>>;
+@group(0) @binding(4) var<storage, read_write> key_quads: array<vec4<u32>>;
+@group(0) @binding(4) var<storage, read_write> key_starts: array<u32>;
+// The splats in order of position: (px, py, energy) as bits and the local
+// particle, whose top bit says the splat carries the step's whole energy.
+@group(0) @binding(5) var<storage, read_write> sorted_splats: array<vec4<u32>>;
+// The sum of each block of SCAN_BLOCK counts, then its first place.
+@group(0) @binding(6) var<storage, read_write> block_sums: array<u32>;
 
 const FIXED: f32 = 4096.0;
 const WARM: vec3<f32> = vec3<f32>(1.55, 0.66, 0.18);
 const BLUE: vec3<f32> = vec3<f32>(0.24, 0.54, 1.70);
 const WORKGROUP: u32 = 256u;
+// Counts per scan block (64 quads); the count buffer is whole blocks.
+const SCAN_QUADS: u32 = 64u;
+const SCAN_BLOCK: u32 = 256u;
+const MAX_COUNTER: u32 = 0xFFFFFFFFu;
 
 // ---------------------------------------------------------------------------
 // Curl noise
@@ -202,21 +269,17 @@ fn project(p: vec3<f32>) -> vec3<f32> {
   return vec3<f32>(px, py, vz);
 }
 
-// The unwritten kernel's stand-in for the film.
+// The unwritten kernel's stand-in for the film: the units go here
+// instead, and the kernel adds it to the film once per particle so that
+// its work is not optimised away.
 var<private> sink: u32;
 
 // Adds energy to one counter. A counter that would pass the largest u32
 // saturates there instead of wrapping to a dark value; whatever the order
 // of the adds, it ends saturated exactly when the true sum does not fit.
-// With `unwritten` the units go into `sink` instead, which the kernel adds
-// to the film once per particle so that its work is not optimised away.
-fn deposit(index: u32, value: f32, unwritten: bool) {
+fn deposit(index: u32, value: f32) {
   let add = u32(select(0.0, value, value > 0.0) * FIXED);
   if (add == 0u) {
-    return;
-  }
-  if (unwritten) {
-    sink += add ^ index;
     return;
   }
   let old = atomicAdd(&film[index], add);
@@ -225,10 +288,66 @@ fn deposit(index: u32, value: f32, unwritten: bool) {
   }
 }
 
+// The fixed-point units a splat of `rgb` adds to a pixel at weight w, per
+// channel: the expression of `deposit`.
+fn addends(rgb: vec3<f32>, w: f32) -> vec3<u32> {
+  let value = rgb * w;
+  return vec3<u32>(select(vec3<f32>(0.0), value, value > vec3<f32>(0.0)) * FIXED);
+}
+
+// Adds one pixel's three addends (each below 1024) to its packed word and
+// counts the add's carries out of the red field, the green field and the
+// word into the pixel's film counters. A zero add is made too: skipping it
+// would only add a branch, which every lane of the row pays for. With
+// `unwritten` the units go into `sink` instead.
+fn deposit_packed(pixel: u32, rgb: vec3<f32>, w: f32, unwritten: bool) {
+  let a = addends(rgb, w);
+  let add = a.x | (a.y << 10u) | (a.z << 20u);
+  if (unwritten) {
+    sink += add ^ pixel;
+    return;
+  }
+  let old = atomicAdd(&packed[pixel], add);
+  let red_carry = (old & 1023u) + a.x >= 1024u;
+  let green_carry = ((old >> 10u) & 1023u) + a.y + select(0u, 1u, red_carry) >= 1024u;
+  let word_carry = old > 0xFFFFFFFFu - add;
+  let i = pixel * 3u;
+  if (red_carry) {
+    atomicAdd(&film[i], 1u);
+  }
+  if (green_carry) {
+    atomicAdd(&film[i + 1u], 1u);
+  }
+  if (word_carry) {
+    atomicAdd(&film[i + 2u], 1u);
+  }
+}
+
+// `splat` into the packed words: the same footprint, weights and addends.
+fn splat_packed(px: f32, py: f32, rgb: vec3<f32>, unwritten: bool) {
+  if (!(px >= 0.0 && py >= 0.0 && px < f32(u.width - 1u) && py < f32(u.height - 1u))) {
+    return;
+  }
+  let ix = u32(px);
+  let iy = u32(py);
+  let fx = px - floor(px);
+  let fy = py - floor(py);
+  let w00 = (1.0 - fx) * (1.0 - fy);
+  let w10 = fx * (1.0 - fy);
+  let w01 = (1.0 - fx) * fy;
+  let w11 = fx * fy;
+  let p00 = iy * u.width + ix;
+  let p01 = p00 + u.width;
+  deposit_packed(p00, rgb, w00, unwritten);
+  deposit_packed(p00 + 1u, rgb, w10, unwritten);
+  deposit_packed(p01, rgb, w01, unwritten);
+  deposit_packed(p01 + 1u, rgb, w11, unwritten);
+}
+
 // Bilinear splat of rgb at film position (px, py). Splats whose footprint
 // would reach past the last column or row are dropped (and so is a
 // position that is not a number).
-fn splat(px: f32, py: f32, rgb: vec3<f32>, unwritten: bool) {
+fn splat(px: f32, py: f32, rgb: vec3<f32>) {
   if (!(px >= 0.0 && py >= 0.0 && px < f32(u.width - 1u) && py < f32(u.height - 1u))) {
     return;
   }
@@ -245,10 +364,10 @@ fn splat(px: f32, py: f32, rgb: vec3<f32>, unwritten: bool) {
   let i01 = i00 + u.width * 3u;
   let i11 = i01 + 3u;
   for (var c = 0u; c < 3u; c++) {
-    deposit(i00 + c, rgb[c] * w00, unwritten);
-    deposit(i10 + c, rgb[c] * w10, unwritten);
-    deposit(i01 + c, rgb[c] * w01, unwritten);
-    deposit(i11 + c, rgb[c] * w11, unwritten);
+    deposit(i00 + c, rgb[c] * w00);
+    deposit(i10 + c, rgb[c] * w10);
+    deposit(i01 + c, rgb[c] * w01);
+    deposit(i11 + c, rgb[c] * w11);
   }
 }
 
@@ -278,11 +397,38 @@ fn particle_id(gid: vec3<u32>, groups: vec3<u32>) -> u32 {
 const SHIPPED: u32 = 0u;
 const REFERENCE: u32 = 1u;
 const UNWRITTEN: u32 = 2u;
+const BINNED: u32 = 3u;
+const ATOMIC: u32 = 4u;
+
+// Whether a splat at film position (px, py) is drawn: splats whose
+// footprint would reach past the last column or row are dropped, and so is
+// a position that is not a number.
+fn drawn(px: f32, py: f32) -> bool {
+  return px >= 0.0 && py >= 0.0 && px < f32(u.width - 1u) && py < f32(u.height - 1u);
+}
+
+// The film position of a splat drawn at (px, py): its footprint's top left
+// pixel.
+fn position_key(px: f32, py: f32) -> u32 {
+  return u32(py) * u.width + u32(px);
+}
+
+// Counts a drawn splat at its position; its rank among that position's
+// splats of the chunk (any order: the sums do not depend on it).
+fn count_splat(px: f32, py: f32, draw: bool) -> u32 {
+  if (!draw) {
+    return 0u;
+  }
+  return atomicAdd(&key_counts[position_key(px, py)], 1u);
+}
 
 // Integrates particle `id` and deposits its streak; `kernel` is a constant
-// at every call, so each entry point compiles only its own way.
+// at every call, so each entry point compiles only its own way. The binned
+// kernel writes the streak to its step records instead (the passes after
+// it deposit them).
 fn integrate(id: u32, kernel: u32) {
   let unwritten = kernel == UNWRITTEN;
+  let recorded = kernel == BINNED;
   rng_state = pcg(id * 2654435761u + u.seed * 40503u + 12345u);
 
   // Launch direction on the unit sphere, pole axis y, optionally squashed.
@@ -304,6 +450,10 @@ fn integrate(id: u32, kernel: u32) {
   var vel = dir * speed0;
   let steps = max(1u, u.substeps);
   let dt = u.t / f32(steps);
+  let local = id - u.first;
+  if (recorded) {
+    colors[local] = vec4<f32>(col, 0.0);
+  }
   var prev = project(pos);
   for (var s = 0u; s < steps; s++) {
     let age = f32(s) / f32(steps);
@@ -330,13 +480,46 @@ fn integrate(id: u32, kernel: u32) {
     let jx = jr * cos(ja);
     let jy = jr * sin(ja);
 
-    if (cur.x >= 0.0 && prev.x >= 0.0) {
-      for (var k = 0u; k < 2u; k++) {
-        let tt = (f32(k) + 0.5) / 2.0;
-        splat(mix(prev.x, cur.x, tt) + jx, mix(prev.y, cur.y, tt) + jy, col * e / 2.0, unwritten);
+    if (kernel == ATOMIC || kernel == REFERENCE) {
+      if (cur.x >= 0.0 && prev.x >= 0.0) {
+        for (var k = 0u; k < 2u; k++) {
+          let tt = (f32(k) + 0.5) / 2.0;
+          splat(mix(prev.x, cur.x, tt) + jx, mix(prev.y, cur.y, tt) + jy, col * e / 2.0);
+        }
+      } else if (cur.x >= 0.0) {
+        splat(cur.x + jx, cur.y + jy, col * e);
       }
-    } else if (cur.x >= 0.0) {
-      splat(cur.x + jx, cur.y + jy, col * e, unwritten);
+    } else {
+      // The step's splats at (at.x, at.y) and (at.z, at.w), each of `rgb`:
+      // two at a quarter and three quarters of the step, or one at its end
+      // carrying the whole energy; -1 for none.
+      var at = vec4<f32>(-1.0);
+      var rgb = col * e / 2.0;
+      var single = false;
+      if (cur.x >= 0.0 && prev.x >= 0.0) {
+        for (var k = 0u; k < 2u; k++) {
+          let tt = (f32(k) + 0.5) / 2.0;
+          at[2u * k] = mix(prev.x, cur.x, tt) + jx;
+          at[2u * k + 1u] = mix(prev.y, cur.y, tt) + jy;
+        }
+      } else if (cur.x >= 0.0) {
+        at.x = cur.x + jx;
+        at.y = cur.y + jy;
+        rgb = col * e;
+        single = true;
+      }
+      if (recorded) {
+        let flags = select(0u, 1u, drawn(at.x, at.y)) | select(0u, 2u, drawn(at.z, at.w)) | select(0u, 4u, single);
+        let rank0 = count_splat(at.x, at.y, (flags & 1u) != 0u);
+        let rank1 = count_splat(at.z, at.w, (flags & 2u) != 0u);
+        let slot = local * steps + s;
+        step_records[2u * slot] = bitcast<vec4<u32>>(at);
+        step_records[2u * slot + 1u] = vec4<u32>(bitcast<u32>(e), rank0, rank1, flags);
+      } else {
+        for (var k = 0u; k < 2u; k++) {
+          splat_packed(at[2u * k], at[2u * k + 1u], rgb, unwritten);
+        }
+      }
     }
     prev = cur;
   }
@@ -354,6 +537,22 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) 
 }
 
 @compute @workgroup_size(256, 1, 1)
+fn main_atomic(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
+  let id = particle_id(gid, groups);
+  if (id < u.end) {
+    integrate(id, ATOMIC);
+  }
+}
+
+@compute @workgroup_size(256, 1, 1)
+fn main_binned(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
+  let id = particle_id(gid, groups);
+  if (id < u.end) {
+    integrate(id, BINNED);
+  }
+}
+
+@compute @workgroup_size(256, 1, 1)
 fn main_reference(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
   let id = particle_id(gid, groups);
   if (id < u.end) {
@@ -367,4 +566,214 @@ fn main_unwritten(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_wo
   if (id < u.end) {
     integrate(id, UNWRITTEN);
   }
+}
+
+// ---------------------------------------------------------------------------
+// The binned deposit's passes
+// ---------------------------------------------------------------------------
+
+// The invocation's index in a dispatch laid out in rows of num_workgroups.x
+// workgroups; 0xFFFFFFFF when it would not fit in 32 bits.
+fn invocation_index(gid: vec3<u32>, groups: vec3<u32>) -> u32 {
+  let row = groups.x * WORKGROUP;
+  let base = gid.y * row;
+  if (gid.y != 0u && base / gid.y != row) {
+    return 0xFFFFFFFFu;
+  }
+  let index = base + gid.x;
+  return select(index, 0xFFFFFFFFu, index < base);
+}
+
+// Scan blocks over the position counts (width x height + 1 of them).
+fn scan_block_count() -> u32 {
+  return (u.width * u.height + SCAN_BLOCK) / SCAN_BLOCK;
+}
+
+@compute @workgroup_size(256, 1, 1)
+fn clear_keys(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
+  let q = invocation_index(gid, groups);
+  if (q < scan_block_count() * SCAN_QUADS) {
+    key_quads[q] = vec4<u32>(0u);
+  }
+}
+
+@compute @workgroup_size(256, 1, 1)
+fn scan_blocks(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
+  let b = invocation_index(gid, groups);
+  if (b >= scan_block_count()) {
+    return;
+  }
+  var sum = 0u;
+  for (var q = 0u; q < SCAN_QUADS; q++) {
+    let v = key_quads[b * SCAN_QUADS + q];
+    sum += v.x + v.y + v.z + v.w;
+  }
+  block_sums[b] = sum;
+}
+
+// One invocation: the blocks are few (one per 256 film positions).
+@compute @workgroup_size(1, 1, 1)
+fn scan_sums() {
+  var running = 0u;
+  let blocks = scan_block_count();
+  for (var b = 0u; b < blocks; b++) {
+    let sum = block_sums[b];
+    block_sums[b] = running;
+    running += sum;
+  }
+}
+
+@compute @workgroup_size(256, 1, 1)
+fn scan_apply(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
+  let b = invocation_index(gid, groups);
+  if (b >= scan_block_count()) {
+    return;
+  }
+  var running = block_sums[b];
+  for (var q = 0u; q < SCAN_QUADS; q++) {
+    let v = key_quads[b * SCAN_QUADS + q];
+    let x = running;
+    let y = x + v.x;
+    let z = y + v.y;
+    let w = z + v.z;
+    key_quads[b * SCAN_QUADS + q] = vec4<u32>(x, y, z, w);
+    running = w + v.w;
+  }
+}
+
+// One particle-step slot of the chunk (u.end - u.first particles).
+@compute @workgroup_size(256, 1, 1)
+fn place(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
+  let slot = invocation_index(gid, groups);
+  let steps = max(1u, u.substeps);
+  if (slot >= (u.end - u.first) * steps) {
+    return;
+  }
+  let at = step_records[2u * slot];
+  let info = step_records[2u * slot + 1u];
+  let particle = (slot / steps) | select(0u, 0x80000000u, (info.w & 4u) != 0u);
+  if ((info.w & 1u) != 0u) {
+    let key = position_key(bitcast<f32>(at.x), bitcast<f32>(at.y));
+    sorted_splats[key_starts[key] + info.y] = vec4<u32>(at.x, at.y, info.x, particle);
+  }
+  if ((info.w & 2u) != 0u) {
+    let key = position_key(bitcast<f32>(at.z), bitcast<f32>(at.w));
+    sorted_splats[key_starts[key] + info.z] = vec4<u32>(at.z, at.w, info.x, particle);
+  }
+}
+
+// Saturating add of non-negative integers: min(a + b, MAX_COUNTER) in any
+// grouping.
+fn add_saturated(a: vec3<u32>, b: vec3<u32>) -> vec3<u32> {
+  let s = a + b;
+  return select(s, vec3<u32>(MAX_COUNTER), s < a);
+}
+
+// Adds a pixel's sums to its counters. Only the invocation of the pixel's
+// block writes them, so plain loads and stores are enough.
+fn add_to_film(x: u32, y: u32, sums: vec3<u32>) {
+  if (all(sums == vec3<u32>(0u))) {
+    return;
+  }
+  let i = (y * u.width + x) * 3u;
+  let old = vec3<u32>(film_words[i], film_words[i + 1u], film_words[i + 2u]);
+  let sum = add_saturated(old, sums);
+  film_words[i] = sum.x;
+  film_words[i + 1u] = sum.y;
+  film_words[i + 2u] = sum.z;
+}
+
+// One 2 x 2 block of pixels (x0, y0) .. (x0 + 1, y0 + 1): the splats whose
+// footprint reaches it are those at positions x0 - 1 .. x0 + 1 and
+// y0 - 1 .. y0 + 1, three runs of the sorted list.
+@compute @workgroup_size(256, 1, 1)
+fn gather(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
+  let b = invocation_index(gid, groups);
+  let across = (u.width + 1u) / 2u;
+  if (b >= across * ((u.height + 1u) / 2u)) {
+    return;
+  }
+  let x0 = (b % across) * 2u;
+  let y0 = (b / across) * 2u;
+  let kx0 = select(x0 - 1u, 0u, x0 == 0u);
+  let kx1 = min(x0 + 1u, u.width - 2u);
+  let ky0 = select(y0 - 1u, 0u, y0 == 0u);
+  let ky1 = min(y0 + 1u, u.height - 2u);
+  var a00 = vec3<u32>(0u);
+  var a10 = vec3<u32>(0u);
+  var a01 = vec3<u32>(0u);
+  var a11 = vec3<u32>(0u);
+  for (var ky = ky0; ky <= ky1; ky++) {
+    let start = key_starts[ky * u.width + kx0];
+    let stop = key_starts[ky * u.width + kx1 + 1u];
+    for (var i = start; i < stop; i++) {
+      let rec = sorted_splats[i];
+      let px = bitcast<f32>(rec.x);
+      let py = bitcast<f32>(rec.y);
+      let e = bitcast<f32>(rec.z);
+      let col = colors[rec.w & 0x7FFFFFFFu].xyz;
+      let rgb = select(col * e / 2.0, col * e, (rec.w & 0x80000000u) != 0u);
+      let ix = u32(px);
+      let iy = u32(py);
+      let fx = px - floor(px);
+      let fy = py - floor(py);
+      // The footprint's weights are (1 - fx or fx) x (1 - fy or fy), the
+      // column factor first, as the direct deposit multiplies them.
+      let wx0 = select(fx, 1.0 - fx, x0 == ix);
+      let wx1 = select(fx, 1.0 - fx, x0 + 1u == ix);
+      let wy0 = select(fy, 1.0 - fy, y0 == iy);
+      let wy1 = select(fy, 1.0 - fy, y0 + 1u == iy);
+      let in_x0 = x0 == ix || x0 == ix + 1u;
+      let in_x1 = x0 + 1u == ix || x0 == ix;
+      let in_y0 = y0 == iy || y0 == iy + 1u;
+      let in_y1 = y0 + 1u == iy || y0 == iy;
+      let zero = vec3<u32>(0u);
+      a00 = add_saturated(a00, select(zero, addends(rgb, wx0 * wy0), in_x0 && in_y0));
+      a10 = add_saturated(a10, select(zero, addends(rgb, wx1 * wy0), in_x1 && in_y0));
+      a01 = add_saturated(a01, select(zero, addends(rgb, wx0 * wy1), in_x0 && in_y1));
+      a11 = add_saturated(a11, select(zero, addends(rgb, wx1 * wy1), in_x1 && in_y1));
+    }
+  }
+  add_to_film(x0, y0, a00);
+  if (x0 + 1u < u.width) {
+    add_to_film(x0 + 1u, y0, a10);
+  }
+  if (y0 + 1u < u.height) {
+    add_to_film(x0, y0 + 1u, a01);
+    if (x0 + 1u < u.width) {
+      add_to_film(x0 + 1u, y0 + 1u, a11);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Unpacking the packed sums
+// ---------------------------------------------------------------------------
+
+// min(field + carries x 2^shift - less, MAX_COUNTER): one channel's sum
+// from its field (below 2^shift), the carries out of it and the carries
+// into it from the field below (`less`), in two words since the sum may
+// pass 32 bits. The sum itself is never negative.
+fn channel_sum(field: u32, carries: u32, shift: u32, less: u32) -> u32 {
+  let high = carries >> (32u - shift);
+  let low = (carries << shift) | field;
+  let borrow = select(0u, 1u, low < less);
+  return select(low - less, MAX_COUNTER, high - borrow != 0u);
+}
+
+// One pixel: its film counters hold the carries; they get the sums.
+@compute @workgroup_size(256, 1, 1)
+fn unpack(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
+  let pixel = invocation_index(gid, groups);
+  if (pixel >= u.width * u.height) {
+    return;
+  }
+  let word = packed_words[pixel];
+  let i = pixel * 3u;
+  let red_carries = film_words[i];
+  let green_carries = film_words[i + 1u];
+  let word_carries = film_words[i + 2u];
+  film_words[i] = channel_sum(word & 1023u, red_carries, 10u, 0u);
+  film_words[i + 1u] = channel_sum((word >> 10u) & 1023u, green_carries, 10u, red_carries);
+  film_words[i + 2u] = channel_sum(word >> 20u, word_carries, 12u, green_carries);
 }

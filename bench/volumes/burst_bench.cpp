@@ -4,10 +4,14 @@
 // and the wait for the GPU, not the readback. The counter
 // "particle_steps" is particles x steps per second of wall time.
 //
-// Three kernels side by side, so that one run compares them under the same
-// machine load: "shipped", "reference" (the kernel before its curl shared
-// lattice work; the same film bit for bit) and "unwritten" (the shipped
-// kernel without its film writes: its speed if deposits cost nothing).
+// Five kernels side by side, so that one run compares them under the same
+// machine load: "shipped" (a pixel's three sums packed in one word, one
+// atomic add a pixel), "atomic" (one atomic add a counter, saturating: the
+// kernel as shipped before), "binned" (the same splats through the deposit
+// passes without film atomics; burst/burst_passes.h), "reference" (the
+// atomic kernel before its curl shared lattice work; the same film bit for
+// bit) and "unwritten" (the shipped kernel without its film writes: its
+// speed if deposits cost nothing). Both counts pack.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -20,8 +24,9 @@ using morvane::bench::device;
 using morvane::bench::ok;
 namespace burst = morvane::burst;
 
-constexpr const char* kKernelNames[] = {"shipped", "reference", "unwritten"};
-constexpr burst::Kernel kKernels[] = {burst::Kernel::shipped, burst::Kernel::reference, burst::Kernel::unwritten};
+constexpr const char* kKernelNames[] = {"shipped", "atomic", "binned", "reference", "unwritten"};
+constexpr burst::Kernel kKernels[] = {burst::Kernel::shipped, burst::Kernel::atomic, burst::Kernel::binned,
+                                      burst::Kernel::reference, burst::Kernel::unwritten};
 
 // User and system time of every thread of the process so far.
 double process_cpu_seconds() {
@@ -66,11 +71,11 @@ void BurstFrame(benchmark::State& state) {
   // machine would show).
   state.counters["steps_per_cpu_s"] = steps * double(state.iterations()) / (process_cpu_seconds() - cpu_start);
 }
-// Interleaved by count, so that each count's three kernels run close
+// Interleaved by count, so that each count's kernels run close
 // together in time.
 BENCHMARK(BurstFrame)
     ->ArgNames({"kernel", "count"})
-    ->ArgsProduct({{0, 1, 2}, {1 << 18, 1500000}})
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {1 << 18, 1500000}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);

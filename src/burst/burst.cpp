@@ -40,6 +40,10 @@ void encode_particles(const gpu::Gpu& gpu, const gpu::Encoder& encoder, const gp
 // The shader's entry point of each kernel.
 std::string_view entry_point(Kernel kernel) {
   switch (kernel) {
+    case Kernel::atomic:
+      return "main_atomic";
+    case Kernel::binned:
+      return "main_binned";
     case Kernel::reference:
       return "main_reference";
     case Kernel::unwritten:
@@ -78,7 +82,7 @@ Result<std::vector<float>> readback(const gpu::Gpu& gpu, const gpu::Buffer& film
 Result<BurstRenderer> BurstRenderer::create(const gpu::Gpu& gpu, uint32_t width, uint32_t height,
                                             const Labels& labels, Kernel kernel) {
   if (auto e = check_film(gpu.limits(), width, height)) return *e;
-  BurstRenderer r(gpu, labels);
+  BurstRenderer r(gpu, labels, kernel);
   r.width_ = width;
   r.height_ = height;
   const uint64_t film_bytes = film_counters(width, height) * 4;
@@ -88,8 +92,18 @@ Result<BurstRenderer> BurstRenderer::create(const gpu::Gpu& gpu, uint32_t width,
   if (auto e = take(r.uniforms_, gpu::make_buffer(gpu, labels.uniforms, kUniformsSize,
                                                   BufferUsage::Uniform | BufferUsage::CopyDst)))
     return *e;
+  const bool passes = kernel == Kernel::binned;
+  if (auto e = make_scratch(gpu, std::string(labels.film), width, height, passes, r.passes_)) return *e;
+  // The packed sums: one word a pixel for the shipped kernel; the others
+  // bind a few unused bytes.
+  const uint64_t packed_bytes = kernel == Kernel::shipped ? uint64_t{width} * height * 4 : 16;
+  if (auto e = take(r.packed_, gpu::make_buffer(gpu, std::string(labels.film) + "-packed", packed_bytes,
+                                                BufferUsage::Storage | BufferUsage::CopyDst)))
+    return *e;
   using Kind = gpu::LayoutEntry::Kind;
-  const gpu::LayoutEntry entries[] = {{0, Kind::Uniform}, {1, Kind::Storage}};
+  const gpu::LayoutEntry entries[] = {{0, Kind::Uniform}, {1, Kind::Storage}, {2, Kind::Storage},
+                                      {3, Kind::Storage}, {4, Kind::Storage}, {5, Kind::Storage},
+                                      {6, Kind::Storage}, {7, Kind::Storage}};
   if (auto e = take(r.bgl_, gpu::make_bind_group_layout(gpu, labels.bgl, entries))) return *e;
   if (auto e = take(r.module_, gpu::make_shader(gpu, "burst.wgsl", shaders::burst_source()))) return *e;
   const WGPUBindGroupLayout layouts[] = {r.bgl_.get()};
@@ -97,7 +111,20 @@ Result<BurstRenderer> BurstRenderer::create(const gpu::Gpu& gpu, uint32_t width,
   if (auto e = take(r.pipeline_,
                     gpu::make_compute_pipeline(gpu, labels.pipeline, r.layout_, r.module_, entry_point(kernel))))
     return *e;
-  const gpu::BindEntry binds[] = {gpu::bind(0, r.uniforms_), gpu::bind(1, r.film_)};
+  if (passes) {
+    if (auto e = make_pass_pipelines(gpu, std::string(labels.pipeline), r.layout_, r.module_, r.passes_)) return *e;
+  }
+  if (kernel == Kernel::shipped) {
+    const std::string label(labels.pipeline);
+    if (auto e = take(r.unpacked_pipeline_, gpu::make_compute_pipeline(gpu, label + "-atomic", r.layout_, r.module_,
+                                                                       entry_point(Kernel::atomic))))
+      return *e;
+    if (auto e = take(r.unpack_, gpu::make_compute_pipeline(gpu, label + "-unpack", r.layout_, r.module_, "unpack")))
+      return *e;
+  }
+  const auto scratch = scratch_binds(r.passes_);
+  const gpu::BindEntry binds[] = {gpu::bind(0, r.uniforms_), gpu::bind(1, r.film_), scratch[0], scratch[1],
+                                  scratch[2],                scratch[3],              scratch[4], gpu::bind(7, r.packed_)};
   if (auto e = take(r.group_, gpu::make_bind_group(gpu, labels.group, r.bgl_, binds))) return *e;
   r.zeros_.assign(film_bytes, std::byte{0});
   return r;
@@ -107,11 +134,16 @@ MaybeError BurstRenderer::render(const Frame& frame) {
   return render(frame, gpu_.limits().maxComputeWorkgroupsPerDimension);
 }
 
-MaybeError BurstRenderer::render(const Frame& frame, uint32_t max_per_dimension, uint32_t particles_per_dispatch) {
+MaybeError BurstRenderer::render(const Frame& frame, uint32_t max_per_dimension, uint32_t particles_per_dispatch,
+                                 uint32_t chunk_steps) {
   if (frame.width != width_ || frame.height != height_)
     return "a burst frame of " + std::to_string(frame.width) + " x " + std::to_string(frame.height) +
            " pixels given to a film of " + std::to_string(width_) + " x " + std::to_string(height_);
   if (auto e = gpu::write_buffer(gpu_, film_, 0, zeros_)) return e;
+  const bool packed = kernel_ == Kernel::shipped && packs(frame);
+  if (packed) {
+    if (auto e = gpu::write_buffer(gpu_, packed_, 0, std::span(zeros_).first(packed_.size))) return e;
+  }
   // Slices add the same integers to the film as one dispatch would, and
   // the film's sums do not depend on their order, so slicing changes no bit.
   const uint32_t slice = std::max(particles_per_dispatch, 1u);
@@ -119,18 +151,47 @@ MaybeError BurstRenderer::render(const Frame& frame, uint32_t max_per_dimension,
   uint32_t first = 0;
   do {
     const uint32_t n = std::min(slice, frame.count - first);
-    if (auto e = gpu::write_buffer(gpu_, uniforms_, 0, pack_uniforms(frame, {first, first + n}))) return e;
-    const auto shape = dispatch_shape(n, max_per_dimension);
-    if (shape[0] > 0) {
-      gpu::Encoder encoder;
-      if (auto e = take(encoder, gpu::make_encoder(gpu_, labels_.encoder))) return e;
-      encode_particles(gpu_, encoder, pipeline_, group_, labels_.pass, shape);
-      if (auto e = gpu::submit(gpu_, std::move(encoder))) return e;
-    }
+    if (auto e = encode_slice(frame, {first, first + n}, max_per_dimension, chunk_steps, packed)) return e;
     if (auto e = gpu_.wait_idle()) return e;
     first += n;
     if (report) burst_log()->info("  {}/{} particles", first, frame.count);
   } while (first < frame.count);
+  if (!packed) return std::nullopt;
+  gpu::Encoder encoder;
+  if (auto e = take(encoder, gpu::make_encoder(gpu_, labels_.encoder))) return e;
+  const uint64_t pixels = uint64_t{width_} * height_;
+  encode_particles(gpu_, encoder, unpack_, group_, labels_.pass,
+                   dispatch_shape(static_cast<uint32_t>(pixels), max_per_dimension));
+  if (auto e = gpu::submit(gpu_, std::move(encoder))) return e;
+  return gpu_.wait_idle();
+}
+
+MaybeError BurstRenderer::encode_slice(const Frame& frame, Slice slice, uint32_t max_per_dimension,
+                                       uint32_t chunk_steps, bool packed) {
+  if (kernel_ != Kernel::binned) {
+    if (auto e = gpu::write_buffer(gpu_, uniforms_, 0, pack_uniforms(frame, slice))) return e;
+    const auto shape = dispatch_shape(slice.end - slice.first, max_per_dimension);
+    if (shape[0] == 0) return std::nullopt;
+    gpu::Encoder encoder;
+    if (auto e = take(encoder, gpu::make_encoder(gpu_, labels_.encoder))) return e;
+    const bool fallback = kernel_ == Kernel::shipped && !packed;
+    encode_particles(gpu_, encoder, fallback ? unpacked_pipeline_ : pipeline_, group_, labels_.pass, shape);
+    return gpu::submit(gpu_, std::move(encoder));
+  }
+  // Chunks in queue order: each chunk's uniform block is written after the
+  // previous chunk's submission and before its own.
+  const uint32_t substeps = substeps_for(frame.t);
+  const uint32_t chunk = chunk_particles(substeps, chunk_steps);
+  for (uint32_t first = slice.first; first < slice.end;) {
+    const uint32_t n = std::min(chunk, slice.end - first);
+    if (auto e = gpu::write_buffer(gpu_, uniforms_, 0, pack_uniforms(frame, {first, first + n}))) return e;
+    gpu::Encoder encoder;
+    if (auto e = take(encoder, gpu::make_encoder(gpu_, labels_.encoder))) return e;
+    encode_chunk(gpu_, encoder, passes_, pipeline_, group_, labels_.pass, width_, height_, n, substeps,
+                 max_per_dimension);
+    if (auto e = gpu::submit(gpu_, std::move(encoder))) return e;
+    first += n;
+  }
   return std::nullopt;
 }
 

@@ -2,8 +2,9 @@
 // film, a warm, dim, dense heart and a bright electric-blue rim of braided
 // spokes. Not path traced: one compute invocation per particle integrates
 // it under a curl-noise field and deposits its streak into a film of
-// fixed-point counters with atomic adds, so equal inputs give the same film
-// whatever the scheduling. `render_burst_to_png` writes one still,
+// fixed-point counters with atomic adds (three sums packed in one word a
+// pixel when the burst's energy allows: `packs`), so equal inputs give the
+// same film whatever the scheduling. `render_burst_to_png` writes one still,
 // `render_burst_anim` the frames of the bloom growing.
 #pragma once
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "burst/burst_grade.h"
+#include "burst/burst_passes.h"
 #include "burst/burst_uniforms.h"
 #include "gpu/device.h"
 #include "gpu/resources.h"
@@ -51,12 +53,17 @@ gpu::Result<std::vector<uint32_t>> read_counters(const gpu::Gpu& gpu, const gpu:
 gpu::Result<std::vector<float>> readback(const gpu::Gpu& gpu, const gpu::Buffer& film, uint64_t n);
 
 // Which particle kernel a renderer runs. Only `shipped` draws pictures; the
-// other two are there for tests and benchmarks. `reference` is the kernel
-// as it was before its curl shared lattice work between the shifted
-// points: the film `shipped` must equal bit for bit. `unwritten` is the
-// shipped kernel with its film writes left out (its film means nothing):
-// the speed the shipped kernel would have if its deposits cost nothing.
-enum class Kernel { shipped, reference, unwritten };
+// others are there for tests and benchmarks. `shipped` adds a pixel's
+// three sums with one atomic add into a packed word when `packs(frame)`,
+// and otherwise runs `atomic`. `atomic` adds each counter with its own
+// atomic add, as the shipped kernel did before. `binned` deposits the same
+// splats without film atomics, through the passes of burst_passes.h
+// (slower on lavapipe). `reference` is `atomic` as it was before its curl
+// shared lattice work between the shifted points: the film every other
+// kernel must equal bit for bit. `unwritten` is the shipped kernel's
+// packed way with its film writes left out (its film means nothing): the
+// speed it would have if its deposits cost nothing.
+enum class Kernel { shipped, atomic, binned, reference, unwritten };
 
 // The pipeline and the film of one image size, reused for every frame.
 class BurstRenderer {
@@ -71,9 +78,12 @@ class BurstRenderer {
   // The same with rows of at most `max_per_dimension` workgroups (the
   // device's own limit above), and slices of at most
   // `particles_per_dispatch` particles (kParticlesPerDispatch above). A
-  // burst of more than one slice logs its progress after each.
+  // burst of more than one slice logs its progress after each. The binned
+  // kernel works in chunks of chunk_particles(substeps, chunk_steps)
+  // particles (chunk_steps at most kChunkParticleSteps).
   gpu::MaybeError render(const Frame& frame, uint32_t max_per_dimension,
-                         uint32_t particles_per_dispatch = kParticlesPerDispatch);
+                         uint32_t particles_per_dispatch = kParticlesPerDispatch,
+                         uint32_t chunk_steps = kChunkParticleSteps);
 
   // The film as energies, width x height x 3.
   gpu::Result<std::vector<float>> film() const;
@@ -85,17 +95,29 @@ class BurstRenderer {
   uint32_t height() const { return height_; }
 
  private:
-  explicit BurstRenderer(gpu::Gpu gpu, const Labels& labels) : gpu_(std::move(gpu)), labels_(labels) {}
+  explicit BurstRenderer(gpu::Gpu gpu, const Labels& labels, Kernel kernel)
+      : gpu_(std::move(gpu)), labels_(labels), kernel_(kernel) {}
+
+  // One slice's dispatches and submissions (no wait).
+  gpu::MaybeError encode_slice(const Frame& frame, Slice slice, uint32_t max_per_dimension, uint32_t chunk_steps,
+                               bool packed);
 
   gpu::Gpu gpu_;
   Labels labels_;
+  Kernel kernel_;
   gpu::Buffer film_;
   gpu::Buffer uniforms_;
   gpu::ShaderModule module_;
   gpu::BindGroupLayout bgl_;
   gpu::PipelineLayout layout_;
   gpu::ComputePipeline pipeline_;
+  // The shipped kernel's: the atomic way for bursts that do not pack, and
+  // the pass that unpacks the sums.
+  gpu::ComputePipeline unpacked_pipeline_;
+  gpu::ComputePipeline unpack_;
+  gpu::Buffer packed_;
   gpu::BindGroup group_;
+  DepositPasses passes_;
   std::vector<std::byte> zeros_;
   uint32_t width_ = 0;
   uint32_t height_ = 0;

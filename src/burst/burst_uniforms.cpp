@@ -96,6 +96,15 @@ std::array<uint32_t, 3> dispatch_shape(uint32_t count, uint32_t max_per_dimensio
 
 uint64_t film_counters(uint32_t width, uint32_t height) { return uint64_t{width} * height * 3; }
 
+bool packs(const Frame& frame) {
+  constexpr double kMostColour = 1.70;
+  constexpr double kMostBrightness = 1.60 * 1.40;
+  constexpr double kRounding = 1.001;
+  const double most_addend = 4096.0 * kMostColour * kMostBrightness * energy_for(frame.count) * kRounding;
+  const double adds_per_pixel = 2.0 * frame.count * std::max(substeps_for(frame.t), 1u);
+  return most_addend < 1000.0 && adds_per_pixel < 4294967295.0;
+}
+
 std::optional<std::string> check_film_shape(uint32_t width, uint32_t height) {
   if (width < 2 || height < 2)
     return "a burst film of " + size_text(width, height) + " pixels is too small: each side needs at least 2 pixels";

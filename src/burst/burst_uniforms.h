@@ -85,4 +85,12 @@ std::optional<std::string> check_film(const gpu::wgpu::WGPULimits& limits, uint3
 // width x height x 3 counters.
 uint64_t film_counters(uint32_t width, uint32_t height);
 
+// Whether the shipped kernel may pack a pixel's three sums into one word
+// (shaders/burst.wgsl): every addend of the burst is below 1024 units (the
+// brightest colour channel, 1.70, times the brightest particle, 2.24
+// energies, times the burst's energy per step, with room for rounding),
+// and fewer than 2^32 adds reach one pixel (two splats a step), so that
+// its carry counts cannot wrap.
+bool packs(const Frame& frame);
+
 }  // namespace morvane::burst

@@ -2,8 +2,8 @@
 // films: no particles deposit nothing, equal inputs give equal films and
 // another seed another one, the heart is warm and the rim blue, a dispatch
 // laid out in rows integrates the same particles as one row, and the
-// shipped kernel's counters are the reference kernel's bit for bit,
-// saturated ones included.
+// shipped and the binned kernels' counters are the reference kernel's bit
+// for bit, saturated ones included, whatever the binned kernel's chunks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "burst/burst.h"
@@ -180,11 +181,12 @@ TEST_F(BurstGpuTest, TheShippedKernelDrawsTheReferenceCountersBitForBit) {
     SCOPED_TRACE(c.what);
     const Frame& f = c.frame;
     BurstRenderer shipped = renderer(f.width, f.height);
+    BurstRenderer binned = renderer(f.width, f.height, Kernel::binned);
     BurstRenderer reference = renderer(f.width, f.height, Kernel::reference);
     const std::vector<uint32_t> want = counters(reference, f);
-    const std::vector<uint32_t> got = counters(shipped, f);
     ASSERT_EQ(want.size(), film_counters(f.width, f.height));
-    EXPECT_TRUE(got == want);
+    EXPECT_TRUE(counters(shipped, f) == want);
+    EXPECT_TRUE(counters(binned, f) == want) << "binned";
     EXPECT_GT(std::count_if(want.begin(), want.end(), [](uint32_t v) { return v != 0; }), 0);
     const auto saturated = std::count(want.begin(), want.end(), kSaturated);
     if (c.saturates) {
@@ -193,6 +195,84 @@ TEST_F(BurstGpuTest, TheShippedKernelDrawsTheReferenceCountersBitForBit) {
     } else {
       EXPECT_EQ(saturated, 0);
     }
+  }
+}
+
+// The binned kernel sums each chunk's splats per pixel and adds the sums to
+// the film: chunk and slice boundaries, long lists at one position, the
+// film's last row and column and saturation inside a chunk or only across
+// chunks must all leave the reference kernel's counters.
+TEST_F(BurstGpuTest, TheBinnedKernelsChunksDrawTheReferenceCounters) {
+  constexpr uint32_t kSaturated = 0xFFFFFFFFu;
+  constexpr uint32_t kSteps = 131;  // t = 3.5
+  struct Case {
+    const char* what;
+    Frame frame;
+    uint32_t chunk_steps;
+    uint32_t slice;
+  };
+  const Case cases[] = {
+      {"chunks of one particle", still(300, 40, 60, 3), kSteps, kParticlesPerDispatch},
+      {"chunks of 7 particles, less than a workgroup", still(2000, 40, 60, 3), 7 * kSteps, kParticlesPerDispatch},
+      {"chunks of 256 that cross slices of 700", still(3000, 40, 60, 3), 300 * kSteps, 700},
+      {"every splat at one of four positions", still(4000, 3, 3, 7), kChunkParticleSteps, kParticlesPerDispatch},
+      {"the last row and column", still(3000, 6, 5, 11), 100 * kSteps, kParticlesPerDispatch},
+      {"saturated within a chunk", still(1, 3, 3, 41, 5.4f), kChunkParticleSteps, kParticlesPerDispatch},
+      {"two saturating particles one chunk each", still(2, 3, 3, 39, 5.4f), 180, kParticlesPerDispatch},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Frame& f = c.frame;
+    BurstRenderer reference = renderer(f.width, f.height, Kernel::reference);
+    BurstRenderer binned = renderer(f.width, f.height, Kernel::binned);
+    const std::vector<uint32_t> want = counters(reference, f);
+    ASSERT_EQ(want.size(), film_counters(f.width, f.height));
+    ASSERT_EQ(binned.render(f, binned.gpu().limits().maxComputeWorkgroupsPerDimension, c.slice, c.chunk_steps),
+              std::nullopt);
+    auto got = binned.counters();
+    ASSERT_TRUE(std::holds_alternative<std::vector<uint32_t>>(got));
+    EXPECT_TRUE(std::get<std::vector<uint32_t>>(got) == want);
+    EXPECT_GT(std::count_if(want.begin(), want.end(), [](uint32_t v) { return v != 0; }), 0);
+    // The cases reach what they are named after.
+    const uint32_t w = f.width, h = f.height;
+    if (std::string_view(c.what) == "the last row and column") {
+      EXPECT_GT(want[((h - 1) * w + 2) * 3 + 2], 0u) << "last row";
+      EXPECT_GT(want[(2 * w + w - 1) * 3 + 2], 0u) << "last column";
+    }
+    if (std::string_view(c.what).starts_with("saturated") || std::string_view(c.what).starts_with("two")) {
+      EXPECT_GT(std::count(want.begin(), want.end(), kSaturated), 0);
+    }
+  }
+}
+
+// Bursts of enough particles pack a pixel's three sums into one word and
+// count the carries out of each field in the film; unpacked, the counters
+// must be the reference kernel's, across slices and when every splat
+// lands on the same four pixels (carries on nearly every add).
+TEST_F(BurstGpuTest, PackedSumsUnpackToTheReferenceCounters) {
+  struct Case {
+    const char* what;
+    Frame frame;
+    uint32_t slice;
+  };
+  const Case cases[] = {
+      {"a young bloom", still(190000, 24, 32, 7, 0.3f), kParticlesPerDispatch},
+      {"in slices of 70000", still(190000, 20, 14, 5, 0.3f), 70000},
+      {"every splat on a 2 x 2 film", still(190000, 2, 2, 9, 0.3f), kParticlesPerDispatch},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Frame& f = c.frame;
+    ASSERT_TRUE(packs(f)) << "the case no longer packs";
+    BurstRenderer shipped = renderer(f.width, f.height);
+    BurstRenderer reference = renderer(f.width, f.height, Kernel::reference);
+    const std::vector<uint32_t> want = counters(reference, f);
+    ASSERT_EQ(shipped.render(f, shipped.gpu().limits().maxComputeWorkgroupsPerDimension, c.slice), std::nullopt);
+    auto got = shipped.counters();
+    ASSERT_TRUE(std::holds_alternative<std::vector<uint32_t>>(got));
+    EXPECT_TRUE(std::get<std::vector<uint32_t>>(got) == want);
+    // Sums past one field's 1024 units: the carries were counted.
+    EXPECT_GT(*std::max_element(want.begin(), want.end()), 1u << 20);
   }
 }
 

@@ -131,6 +131,61 @@ TEST(BurstDispatch, OneRowUntilTheLimitThenEvenRows) {
   }
 }
 
+// The shipped kernel packs a pixel's sums only when no addend can reach a
+// field's 1024 units and no pixel's carry count can wrap.
+TEST(BurstPacking, EnoughParticlesAndNotTooManySteps) {
+  struct Case {
+    uint32_t count;
+    float t;
+    bool want;
+  };
+  const Case cases[] = {
+      {1500000, 3.5f, true},   // the default still
+      {262144, 3.5f, true},    // the benchmark's small burst
+      {190000, 0.3f, true},
+      {150000, 3.5f, false},   // addends up to about 1250 units
+      {3000, 3.5f, false},
+      {1, 5.4f, false},        // the saturating test bursts
+      {0, 3.5f, false},
+      {11000000, 5.4f, true},   // 3.96e9 adds a pixel at most
+      {12000000, 5.4f, false},  // 4.32e9
+  };
+  for (const Case& c : cases) {
+    Frame f;
+    f.count = c.count;
+    f.t = c.t;
+    EXPECT_EQ(packs(f), c.want) << c.count << " particles, t=" << c.t;
+  }
+}
+
+// The binned kernel's chunks: whole workgroups of particles while one fits
+// in the slots, otherwise as many particles as fit, never none; the scratch
+// does not grow with the burst, only the counts with the film.
+TEST(BurstChunks, WholeWorkgroupsThatFitTheScratch) {
+  struct Case {
+    uint32_t substeps, chunk_steps, want;
+  };
+  const Case cases[] = {
+      {131, kChunkParticleSteps, 7936},  // 8004 fit
+      {180, kChunkParticleSteps, 5632},
+      {40, kChunkParticleSteps, 26112},
+      {0, kChunkParticleSteps, kChunkParticleSteps},  // a step at least
+      {131, 300 * 131, 256},
+      {131, 7 * 131 + 130, 7},
+      {131, 131, 1},
+      {131, 0, 1},
+      {131, 2 * kChunkParticleSteps, 7936},  // no more than the scratch holds
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(chunk_particles(c.substeps, c.chunk_steps), c.want) << c.substeps << " steps, " << c.chunk_steps;
+  const ScratchSizes small = scratch_sizes(2, 2);
+  const ScratchSizes large = scratch_sizes(720, 1280);
+  EXPECT_EQ(small.step_records, large.step_records);
+  EXPECT_EQ(small.sorted, large.sorted);
+  EXPECT_EQ(large.keys, uint64_t{scan_blocks(720, 1280)} * 256 * 4);
+  EXPECT_GE(uint64_t{scan_blocks(720, 1280)} * 256, 720u * 1280 + 1);  // one count past the last position
+}
+
 TEST(BurstFilm, SizesRefusedBeforeAnyGpuWork) {
   gpu::wgpu::WGPULimits limits{};
   limits.maxStorageBufferBindingSize = 12 * 100;  // 100 pixels
