@@ -8,10 +8,13 @@
 //   squared error of the raw 16- and 256-sample pictures and of the guided
 //   16-sample one, on the displayed picture (tonemapped, 0 to 1) and on the
 //   linear radiance (each channel capped at 4, where the tone curve is
-//   flat). "flat_guided16" is the guided picture's linear mean over the
-//   reference's flat pixels divided by the reference's ("flat_raw16" the
-//   same for the raw picture): a darkening or a brightening shows as a
-//   ratio away from 1. The pictures are written to
+//   flat). "smooth_raw16", "smooth_raw256" and "smooth_guided16" are the
+//   displayed error over the pixels away from edges and fine detail (the
+//   reference varies by at most 8 levels around them), where an error is
+//   noise, not coverage. "flat_guided16" is the guided picture's linear
+//   mean over the reference's flat pixels divided by the reference's
+//   ("flat_raw16" the same for the raw picture): a darkening or a
+//   brightening shows as a ratio away from 1. The pictures are written to
 //   that folder as PNGs, for crops.
 // - DenoiseQualityFinal/<subject>: the same for the carabiner and the tyre
 //   at the recipes' final size, 1200 x 950, against 1024 samples.
@@ -182,6 +185,37 @@ double display_mse(const image::Image& a, const image::Image& b) {
   return sum / double(a.bytes.size());
 }
 
+// Whether the reference's picture varies by at most `levels` over the 3 x 3
+// neighbourhood of (x, y), in every channel: away from edges and fine
+// detail, where a picture's error is its noise.
+bool smooth_at(const image::Image& ref, uint32_t x, uint32_t y, int levels) {
+  if (x == 0 || y == 0 || x + 1 >= ref.width || y + 1 >= ref.height) return false;
+  for (int c = 0; c < 3; ++c) {
+    const int centre = ref.bytes[(size_t{y} * ref.width + x) * 3 + c];
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (std::abs(ref.bytes[((size_t{y} + dy) * ref.width + x + dx) * 3 + c] - centre) > levels) return false;
+  }
+  return true;
+}
+
+// The displayed pictures' mean squared error over the reference's smooth
+// pixels.
+double smooth_mse(const image::Image& a, const image::Image& ref) {
+  double sum = 0;
+  size_t n = 0;
+  for (uint32_t y = 0; y < ref.height; ++y)
+    for (uint32_t x = 0; x < ref.width; ++x) {
+      if (!smooth_at(ref, x, y, 8)) continue;
+      for (int c = 0; c < 3; ++c, ++n) {
+        const double d = (double(a.bytes[(size_t{y} * ref.width + x) * 3 + c]) -
+                          double(ref.bytes[(size_t{y} * ref.width + x) * 3 + c])) / 255.0;
+        sum += d * d;
+      }
+    }
+  return n ? sum / double(n) : 0.0;
+}
+
 double linear_mse(const std::vector<float>& a, const std::vector<float>& b) {
   double sum = 0;
   size_t n = 0;
@@ -203,14 +237,7 @@ double flat_mean_ratio(const image::Image& ref_img, const std::vector<float>& re
   double a = 0, b = 0;
   for (uint32_t y = 1; y + 1 < ref_img.height; ++y)
     for (uint32_t x = 1; x + 1 < w; ++x) {
-      bool flat = true;
-      for (int c = 0; c < 3 && flat; ++c) {
-        const int centre = ref_img.bytes[(size_t{y} * w + x) * 3 + c];
-        for (int dy = -1; dy <= 1 && flat; ++dy)
-          for (int dx = -1; dx <= 1; ++dx)
-            if (std::abs(ref_img.bytes[((size_t{y} + dy) * w + x + dx) * 3 + c] - centre) > 2) flat = false;
-      }
-      if (!flat) continue;
+      if (!smooth_at(ref_img, x, y, 2)) continue;
       const size_t p = (size_t{y} * w + x) * 4;
       for (int c = 0; c < 3; ++c) {
         a += sums[p + c] / std::max(sums[p + 3], 1.0f);
@@ -270,6 +297,9 @@ void quality(benchmark::State& state, const Setting& setting) {
     state.counters["mse_raw256"] = display_mse(i256, ref_img);
     state.counters["mse_guided16"] = display_mse(ig, ref_img);
     state.counters["lin_raw256"] = linear_mse(r256, ref_sums);
+    state.counters["smooth_raw16"] = smooth_mse(i16, ref_img);
+    state.counters["smooth_raw256"] = smooth_mse(i256, ref_img);
+    state.counters["smooth_guided16"] = smooth_mse(ig, ref_img);
     state.counters["lin_guided16"] = linear_mse(guided, ref_sums);
     state.counters["flat_guided16"] = flat_mean_ratio(ref_img, ref_sums, guided);
     state.counters["flat_raw16"] = flat_mean_ratio(ref_img, ref_sums, r16.sums);
