@@ -44,6 +44,7 @@
 #include "gpu/gem_tracer.h"
 #include "gpu/guided_filter.h"
 #include "hero/hero.h"
+#include "offscreen/frames.h"
 #include "output/png.h"
 #include "output/tonemap.h"
 #include "recipes/registry.h"
@@ -362,7 +363,7 @@ void DenoiseFlicker(benchmark::State& state) {
   for (auto _ : state) {
     std::vector<image::Image> raw, denoised;
     for (uint32_t i = 0; i < 8; ++i) {
-      auto traced = trace(tracer, s->scene, 16, i * 0x9E3779B9u, true);
+      auto traced = trace(tracer, s->scene, 16, morvane::offscreen::frame_salt(i), true);
       if (auto* e = std::get_if<std::string>(&traced)) return state.SkipWithError(e->c_str());
       Traced& t = std::get<Traced>(traced);
       raw.push_back(shown(t.sums, s->scene, w, h));

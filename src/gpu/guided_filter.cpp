@@ -94,14 +94,11 @@ MaybeError GuidedFilter::apply(std::span<float> accum, std::span<const float> gu
       return "denoise: an image " + std::to_string(width) + " pixels wide is too wide for this GPU's buffers";
     band = static_cast<uint32_t>(std::min<uint64_t>(rows_per_binding - 2 * overlap, height));
   }
-  // Each band reads its overlap from the sums as traced, not from the rows
-  // the band before it has already rewritten.
-  std::vector<float> traced;
+  // The bands read the sums as traced and write into `denoised`, which
+  // replaces them only when every band is done: a band's overlap is never
+  // a row the band before it rewrote, and a failure leaves no half frame.
+  std::vector<float> denoised(accum.size());
   std::span<const float> source = accum;
-  if (band < height) {
-    traced.assign(accum.begin(), accum.end());
-    source = traced;
-  }
   for (uint32_t own = 0; own < height; own += band) {
     const uint32_t own_rows = std::min(band, height - own);
     const uint32_t first = own > overlap ? own - overlap : 0;
@@ -112,8 +109,10 @@ MaybeError GuidedFilter::apply(std::span<float> accum, std::span<const float> gu
     if (auto e = apply_band(band_sums, guides.subspan(at * kGuideFloats, count * kGuideFloats), width, last - first))
       return e;
     const uint64_t keep_at = uint64_t{own - first} * width * 4;
-    std::copy_n(band_sums.begin() + keep_at, uint64_t{own_rows} * width * 4, accum.begin() + uint64_t{own} * width * 4);
+    std::copy_n(band_sums.begin() + keep_at, uint64_t{own_rows} * width * 4,
+                denoised.begin() + uint64_t{own} * width * 4);
   }
+  std::copy(denoised.begin(), denoised.end(), accum.begin());
   return std::nullopt;
 }
 

@@ -40,9 +40,8 @@ class GuidedFilter {
   // Rewrites `accum` (width x height x 4 floats: rgb sums and the sample
   // count, rows from the top) with the denoised colour times the pixel's
   // count (at least 1), the count unchanged. `guides` holds width x height
-  // x kGuideFloats guide sums of the same samples. On an error `accum` may
-  // hold some denoised bands; callers that must not show a half-denoised
-  // frame pass a copy.
+  // x kGuideFloats guide sums of the same samples. On an error `accum` is
+  // left as it was.
   MaybeError apply(std::span<float> accum, std::span<const float> guides, uint32_t width, uint32_t height,
                    const FilterOptions& options = {}) const;
 

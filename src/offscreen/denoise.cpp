@@ -216,13 +216,10 @@ Outcome guided(Hook& hook, const gpu::Gpu& gpu, std::span<float> accumulation, s
     hook.filter.emplace(std::get<gpu::GuidedFilter>(std::move(made)));
     hook.filter_device = gpu.device();
   }
-  // The filter works band by band; a failure half way must not show.
-  std::vector<float> denoised(accumulation.begin(), accumulation.begin() + pixels * 4);
-  if (auto e = hook.filter->apply(denoised, guides, width, height)) {
+  if (auto e = hook.filter->apply(accumulation.first(pixels * 4), guides, width, height)) {
     warn_guided_once(hook, *e);
     return Outcome::skipped;
   }
-  std::copy(denoised.begin(), denoised.end(), accumulation.begin());
   log::get(kTarget)->info("guided denoise applied ({}x{})", width, height);
   return Outcome::applied;
 }

@@ -233,15 +233,13 @@ void denoise_shown(ViewApp& app, std::vector<float>& sums) {
     logger()->error("view: denoise: {}", *err);
     return;
   }
-  std::vector<float> denoised = sums;
-  const auto& g = std::get<std::vector<float>>(guides);
   const Clock::time_point start = Clock::now();
-  if (auto err = app.filter->apply(denoised, g, app.tracer->width(), app.tracer->height())) {
+  if (auto err = app.filter->apply(sums, std::get<std::vector<float>>(guides), app.tracer->width(),
+                                   app.tracer->height())) {
     logger()->error("view: denoise: {}", *err);
     return;
   }
   app.denoise_seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  sums = std::move(denoised);
 }
 
 // How long the image on screen may stand before a newer one replaces it:
