@@ -18,6 +18,8 @@
 //   that folder as PNGs, for crops.
 // - DenoiseQualityFinal/<subject>: the same for the carabiner and the tyre
 //   at the recipes' final size, 1200 x 950, against 1024 samples.
+// - DenoiseQualityEveryRecipe/<n>: the same for every recipe (n: its place
+//   in the list of recipes) at 160 x 128, against 1024 samples.
 // - DenoiseCost: the guided denoise of a 1200 x 950 frame, against tracing
 //   the same frame (the gem) with 64 samples: "trace_64spp_s" is the
 //   measured time of 4 samples times 16 (tracing is linear in samples), and
@@ -70,6 +72,8 @@ constexpr Setting kSmall{320, 256, 4096};
 // The recipes' own final size; the reference of 1024 samples adds its own
 // noise to both errors compared alike, so the comparison stands.
 constexpr Setting kFinal{1200, 950, 1024};
+// Every recipe, small enough to trace all twelve references in minutes.
+constexpr Setting kEvery{160, 128, 1024};
 
 struct Subject {
   std::string name;
@@ -119,6 +123,16 @@ const Subject* subject(int which) {
                                                                                   : scene::Recipe::tire);
   Subject* out = std::holds_alternative<Subject>(s) ? new Subject(std::get<Subject>(std::move(s))) : nullptr;
   made[which] = out;
+  return out;
+}
+
+// Recipe `i` of every recipe, by its name.
+const Subject* every_recipe_subject(size_t i) {
+  static std::map<size_t, Subject*> made;
+  if (auto it = made.find(i); it != made.end()) return it->second;
+  std::variant<Subject, std::string> s = recipe_subject(scene::kRecipes[i]);
+  Subject* out = std::holds_alternative<Subject>(s) ? new Subject(std::get<Subject>(std::move(s))) : nullptr;
+  made[i] = out;
   return out;
 }
 
@@ -270,9 +284,8 @@ std::optional<Rig> rig_for(benchmark::State& state, const Subject* s, uint32_t w
   return Rig{std::get<GemTracer>(std::move(made)), std::get<gpu::GuidedFilter>(std::move(filter))};
 }
 
-void quality(benchmark::State& state, const Setting& setting) {
+void quality(benchmark::State& state, const Setting& setting, const Subject* s) {
   const uint32_t kW = setting.width, kH = setting.height;
-  const Subject* s = subject(static_cast<int>(state.range(0)));
   std::optional<Rig> rig = rig_for(state, s, kW, kH);
   if (!rig) return;
   state.SetLabel(s->name);
@@ -312,12 +325,22 @@ void quality(benchmark::State& state, const Setting& setting) {
         return state.SkipWithError(e->c_str());
   }
 }
-void DenoiseQuality(benchmark::State& state) { quality(state, kSmall); }
+void DenoiseQuality(benchmark::State& state) { quality(state, kSmall, subject(int(state.range(0)))); }
 BENCHMARK(DenoiseQuality)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The carabiner and the tyre at their final size.
-void DenoiseQualityFinal(benchmark::State& state) { quality(state, kFinal); }
+void DenoiseQualityFinal(benchmark::State& state) { quality(state, kFinal, subject(int(state.range(0)))); }
 BENCHMARK(DenoiseQualityFinal)->DenseRange(1, 2)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Every recipe at 160 x 128, by its place in the list of recipes.
+void DenoiseQualityEveryRecipe(benchmark::State& state) {
+  quality(state, kEvery, every_recipe_subject(size_t(state.range(0))));
+}
+BENCHMARK(DenoiseQualityEveryRecipe)
+    ->DenseRange(0, int(scene::kRecipes.size()) - 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 void DenoiseCost(benchmark::State& state) {
   const Subject* s = subject(0);
