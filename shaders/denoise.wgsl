@@ -9,7 +9,13 @@
 // 5 x 5 B3-spline kernel by doubling its step, and a neighbour's weight
 // falls with its difference in normal, distance, albedo and luminance (the
 // last measured against the pixel's own noise, so flat noise is smoothed
-// and real edges are kept).
+// and real edges are kept). The first pass compares luminances seen
+// through a 3 x 3 blur (`blur_luma`): a pixel of 16 samples is bright or
+// dark by the few samples that found a highlight or took a bright
+// wavelength, and comparing those one by one would keep the pixels that
+// missed them apart from the ones that did, so flat areas came out darker
+// and shifted in hue. Later passes compare their own input, already
+// smoothed.
 //
 // A pixel without samples or with a sum that is not a finite number is
 // missing: it never adds to a neighbour, and it takes its colour from the
@@ -37,6 +43,10 @@ struct Params {
 // Illumination rgb and its variance, read by a pass and written by it.
 @group(0) @binding(4) var<storage, read> col_in: array<vec4<f32>>;
 @group(0) @binding(5) var<storage, read_write> col_out: array<vec4<f32>>;
+// The luminance of col_in seen through a 3 x 3 Gaussian (`blur_luma`, run
+// before the first pass), which that pass compares instead of the pixels'
+// own.
+@group(0) @binding(6) var<storage, read_write> luma: array<f32>;
 
 // Added to the albedo before dividing by it: black surfaces still carry
 // what they reflect.
@@ -99,9 +109,10 @@ fn prepare(@builtin(global_invocation_id) gid: vec3<u32>) {
   col_out[p] = vec4<f32>(illum, spread / n / (dl * dl));
 }
 
-// The variance at p seen through a 3 x 3 Gaussian: one pixel's estimate is
-// itself noisy.
-fn blurred_variance(x: i32, y: i32) -> f32 {
+// The variance (or the luminance) of the illumination at p seen through a
+// 3 x 3 Gaussian over the valid pixels: one pixel's estimate is itself
+// noisy.
+fn blurred(x: i32, y: i32, luminance: bool) -> f32 {
   var sum = 0.0;
   var wsum = 0.0;
   for (var dy = -1; dy <= 1; dy++) {
@@ -114,11 +125,20 @@ fn blurred_variance(x: i32, y: i32) -> f32 {
         continue;
       }
       let w = select(0.5, 1.0, dx == 0) * select(0.5, 1.0, dy == 0);
-      sum += w * col_in[q].w;
+      let c = col_in[q];
+      sum += w * select(c.w, dot(c.rgb, LUMA), luminance);
       wsum += w;
     }
   }
   return select(0.0, sum / wsum, wsum > 0.0);
+}
+
+@compute @workgroup_size(8, 8, 1)
+fn blur_luma(@builtin(global_invocation_id) gid: vec3<u32>) {
+  if (gid.x >= prm.width || gid.y >= prm.height) {
+    return;
+  }
+  luma[gid.y * prm.width + gid.x] = blurred(i32(gid.x), i32(gid.y), true);
 }
 
 // One a-trous pass of step prm.step.
@@ -134,8 +154,9 @@ fn atrous(@builtin(global_invocation_id) gid: vec3<u32>) {
   let fb = feat[2u * p + 1u];
   let valid = fb.w != 0.0;
   let cp = col_in[p];
-  let lp = dot(cp.rgb, LUMA);
-  let lum_scale = SIGMA_LUM * sqrt(blurred_variance(x, y)) + 1e-6;
+  let first = prm.step == 1u;  // compares the blurred luminances
+  let lp = select(dot(cp.rgb, LUMA), luma[p], first);
+  let lum_scale = SIGMA_LUM * sqrt(blurred(x, y, false)) + 1e-6;
   let depth_scale = SIGMA_DEPTH * f32(prm.step) * max(fa.w, 1e-3);
   let step = i32(prm.step);
   var sum = vec3<f32>(0.0);
@@ -160,7 +181,7 @@ fn atrous(@builtin(global_invocation_id) gid: vec3<u32>) {
         let da = qa.rgb - fa.rgb;
         w *= pow(max(dot(fb.xyz, qb.xyz), 0.0), SIGMA_NORMAL);
         w *= exp(-abs(qa.w - fa.w) / depth_scale - dot(da, da) / SIGMA_ALBEDO2 -
-                 abs(dot(cq.rgb, LUMA) - lp) / lum_scale);
+                 abs(select(dot(cq.rgb, LUMA), luma[q], first) - lp) / lum_scale);
       }
       sum += w * cq.rgb;
       var_sum += w * w * cq.w;

@@ -454,14 +454,25 @@ fn start_path(ro: vec3<f32>, rd: vec3<f32>, lambda: f32) -> Tracer {
 // its albedo when the camera sees it directly. Seen in glass, such light
 // changes from sample to sample with the refracted direction, and as an
 // albedo it would be noise that keeps the filter from smoothing the glass:
-// there the albedo is white, times the glass's colour. Reads the path and
-// the shade, draws nothing: the sample is the same with or without it.
-fn note_guide(tr: ptr<function, Tracer>, s: Shade, path: Path, mh: MeshHit, t_floor: f32, bounce: u32) {
+// there the albedo is white, times the glass's colour. A material that
+// chose one of its ways at random gives the mean over its ways
+// (`Shade.guide`), times the glass's colour as the path arrived. Reads the
+// path and the shade, draws nothing: the sample is the same with or
+// without it.
+fn note_guide(tr: ptr<function, Tracer>, s: Shade, path: Path, arrived_vol: vec3<f32>, mh: MeshHit, t_floor: f32,
+              bounce: u32) {
   var n = -u.cam_fwd;
   if (mh.hit) {
     n = select(mh.n, -mh.n, dot(path.rd, mh.n) > 0.0);
   } else if (t_floor < INF) {
     n = vec3<f32>(0.0, 1.0, 0.0);
+  }
+  (*tr).guided = true;
+  (*tr).guide_normal = n;
+  if (s.guide.w > 0.0) {
+    (*tr).guide_own = false;
+    (*tr).guide_albedo = s.guide.rgb * arrived_vol;
+    return;
   }
   var a = s.kd * PI;
   if (s.spec) {
@@ -475,10 +486,8 @@ fn note_guide(tr: ptr<function, Tracer>, s: Shade, path: Path, mh: MeshHit, t_fl
     a = vec3<f32>(min(path.thru, 1.0));  // a bounce that only darkens (velvet, the floor)
   }
   let own = none && s.terminal;
-  (*tr).guided = true;
   (*tr).guide_own = own && bounce == 0u;
   (*tr).guide_albedo = select(a, vec3<f32>(1.0), own) * path.vol;
-  (*tr).guide_normal = n;
 }
 
 fn trace_pass(tr: ptr<function, Tracer>) {
@@ -531,6 +540,7 @@ fn trace_pass(tr: ptr<function, Tracer>) {
         }
       }
       var s: Shade;
+      let arrived_vol = path.vol;
       if (mh.hit) {
         let p = path.ro + path.rd * mh.t;
         let mat = select(mh.mat, 8u, clay);
@@ -545,7 +555,7 @@ fn trace_pass(tr: ptr<function, Tracer>) {
         s = shade_miss(&path, bounce);
       }
       if (u.write_guides > 0.5 && !(*tr).guided && s.scatter != SCATTER_FIXED) {
-        note_guide(tr, s, path, mh, t_floor, bounce);
+        note_guide(tr, s, path, arrived_vol, mh, t_floor, bounce);
       }
       if (!s.terminal) {
         let dir = scatter_dir(s);

@@ -65,6 +65,12 @@ struct Shade {
   env_w1: vec3<f32>,
   env_studio: bool,
   env_scattered: bool,
+  // The denoiser's albedo for a material that takes one of its ways at
+  // random (a coat's reflection or what lies under it, ink or no ink): the
+  // mean over its ways, the same whichever was taken, so that a pixel's
+  // guide does not carry the noise of the choices its samples made. Unset
+  // (w = 0), the guide is read from the shade itself.
+  guide: vec4<f32>,
 }
 
 // An empty terminal shade at p: the path ends with nothing added.
@@ -169,11 +175,15 @@ fn tri_norm(t: texture_2d<f32>, p: vec3<f32>, ng: vec3<f32>, w: vec3<f32>, s: f3
 fn shade_sapphire(p: vec3<f32>, rd: vec3<f32>, n_hit: vec3<f32>, ng: vec3<f32>) -> Shade {
   let n = select(-n_hit, n_hit, dot(rd, ng) < 0.0);
   let f = fresnel_dielectric(clamp(dot(-rd, n), 0.0, 1.0), 1.0, 1.77);
-  if (rand() < f) {
-    return shade_lobe(p, reflect(rd, n), 3200.0, n);
-  }
   let blue = vec3<f32>(0.020, 0.075, 0.30);
+  let guide = vec4<f32>(mix(blue * 2.6, vec3<f32>(1.0), f), 1.0);
+  if (rand() < f) {
+    var coat = shade_lobe(p, reflect(rd, n), 3200.0, n);
+    coat.guide = guide;
+    return coat;
+  }
   var s = shade_at(p);
+  s.guide = guide;
   set_sun(&s, n, blue * 2.6);
   s.emit = blue * u.sun_ambient * 3.0 + blue * 0.10;
   return s;
@@ -255,10 +265,27 @@ fn shade_concrete(p: vec3<f32>, rd: vec3<f32>, n: vec3<f32>) -> Shade {
 fn shade_card(p: vec3<f32>, rd: vec3<f32>, n: vec3<f32>, mat: u32) -> Shade {
   let idx = select(mat - 14u, mat - 9u, mat <= 11u);
   let f = fresnel_dielectric(clamp(dot(-rd, n), 0.0, 1.0), 1.0, 2.60);
-  if (rand() < f) {
-    return shade_lobe(p, reflect(rd, n), 5200.0, n);
+  let reflects = rand() < f;
+  // The print's light is looked up for the reflection too when the
+  // denoiser's guide needs it (the mean of the two ways has the lettering).
+  var glow = vec3<f32>(0.0);
+  if (!reflects || u.write_guides > 0.5) {
+    glow = card_glow(p, idx);
+  }
+  let guide = vec4<f32>(mix(glow, vec3<f32>(1.0), f), 1.0);
+  if (reflects) {
+    var coat = shade_lobe(p, reflect(rd, n), 5200.0, n);
+    coat.guide = guide;
+    return coat;
   }
   var s = shade_at(p);
+  s.emit = glow;
+  s.guide = guide;
+  return s;
+}
+
+// The light of card idx's print at p: nothing off the print.
+fn card_glow(p: vec3<f32>, idx: u32) -> vec3<f32> {
   let o = u.card_o[idx];
   if (o.w > 0.0) {
     let uk = u.card_u[idx];
@@ -267,10 +294,10 @@ fn shade_card(p: vec3<f32>, rd: vec3<f32>, n: vec3<f32>, mat: u32) -> Shade {
     let f_uv = vec2<f32>(dot(rel, uk.xyz) * uk.w, dot(rel, vk.xyz) * vk.w);
     if (in_unit_square(f_uv)) {
       let texel = decal_at(vec2<f32>(f_uv.x, (f_uv.y + f32(idx)) / 6.0));
-      s.emit = texel.rgb * texel.a * o.w;
+      return texel.rgb * texel.a * o.w;
     }
   }
-  return s;
+  return vec3<f32>(0.0);
 }
 
 // 14 and 15: anodized aluminium, coloured (with a spine print) and black.
@@ -444,6 +471,7 @@ fn shade_rubber(p: vec3<f32>, rd: vec3<f32>, n: vec3<f32>) -> Shade {
   let graze = sstep(0.10, 0.55, abs(dot(n, rd)));
   let nb = normalize(n + tb * vec3<f32>(h0 - hu, h0 - hv, 0.0) * 0.035 * graze);
   var albedo = u.metal_f0;
+  var inked = 0.0;  // the chance that the ink darkens this point
   if (u.card_o[0].w > 0.5) {
     let lz = dot(p, u.card_o[0].xyz);
     let lx = dot(p, u.card_u[0].xyz);
@@ -453,6 +481,7 @@ fn shade_rubber(p: vec3<f32>, rd: vec3<f32>, n: vec3<f32>) -> Shade {
       let uu = 0.5 - angle_of(ly, lx) / TAU;
       let vs = (radius - 0.60) / 0.39;
       let ink = decal_at(vec2<f32>(uu, vs)).a;
+      inked = clamp(ink * u.decal_ink, 0.0, 1.0);
       if (rand() < ink * u.decal_ink) {
         albedo *= 0.42;
       }
@@ -461,6 +490,7 @@ fn shade_rubber(p: vec3<f32>, rd: vec3<f32>, n: vec3<f32>) -> Shade {
   let rough = clamp(u.metal_gloss, 0.30, 0.85);
   var s = shade_at(p);
   set_nee_spec(&s, nb, albedo / PI, rough, vec3<f32>(0.045));
+  s.guide = vec4<f32>(u.metal_f0 * (1.0 - 0.58 * inked) + 0.045, 1.0);
   s.emit = albedo * 0.05;
   add_env(&s, nb, albedo * 0.5);
   let cos_v = clamp(dot(nb, -rd), 0.0, 1.0);
@@ -643,13 +673,15 @@ fn shade_floor(path: ptr<function, Path>, t_floor: f32) -> Shade {
   // Glossy floor: a dielectric of index 1.5.
   let f = fresnel_dielectric(clamp(-rd.y, 0.0, 1.0), 1.0, 1.5);
   s.terminal = false;
+  let tinted = any(u.floor_tint > vec3<f32>(0.0));
+  s.guide = vec4<f32>(mix(select(vec3<f32>(u.floor_albedo), u.floor_tint, tinted), vec3<f32>(1.0), f), 1.0);
   if (rand() < f) {
     s.scatter = SCATTER_LOBE_FLOOR;  // a blurred mirror
     s.axis = reflect(rd, vec3<f32>(0.0, 1.0, 0.0));
     s.expo = u.floor_gloss;
     return s;
   }
-  if (any(u.floor_tint > vec3<f32>(0.0))) {
+  if (tinted) {
     (*path).vol *= u.floor_tint;
   } else {
     (*path).thru *= u.floor_albedo;

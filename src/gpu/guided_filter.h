@@ -29,12 +29,13 @@ struct FilterOptions {
 };
 
 // Rows a band carries above and below its own: the passes' reach, the
-// variance blur's row per pass and the final fill's two rows.
+// blurs' row per pass (the variance, and the first pass's luminance) and the
+// final fill's two rows.
 uint32_t filter_overlap_rows();
 
 class GuidedFilter {
  public:
-  // Compiles the filter's three entry points.
+  // Compiles the filter's four entry points.
   static Result<GuidedFilter> create(const Gpu& gpu);
 
   // Rewrites `accum` (width x height x 4 floats: rgb sums and the sample
@@ -55,7 +56,7 @@ class GuidedFilter {
   BindGroupLayout bgl_;
   PipelineLayout layout_;
   ShaderModule module_;
-  ComputePipeline prepare_, atrous_, finish_;
+  ComputePipeline prepare_, blur_luma_, atrous_, finish_;
 };
 
 }  // namespace morvane::gpu

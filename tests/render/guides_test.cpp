@@ -131,5 +131,37 @@ TEST(Guides, OnASurfaceAndOnTheBackdropTheyMeanWhatTheySay) {
   EXPECT_GT(backdrop, kW * kH / 10);
 }
 
+// A material that takes one of its ways at random gives the same guide
+// whichever it took: on the blank studio's glossy floor a sample either
+// mirrors the studio or scatters off the dark floor, and a pixel's albedo
+// must not depend on which (it would come back as speckle when the filter
+// multiplies the albedo back). One sample a pixel, two salts: wherever both
+// samples met the floor, their albedos agree (the two ways differ
+// twentyfold).
+TEST(Guides, AGlossyFloorsGuideDoesNotShowWhichWayTheSampleWent) {
+  const scene::GemScene s = scene::recipe_scene(scene::Recipe::blank);
+  ASSERT_TRUE(s.floor_on);
+  auto mesh = recipes::mesh(scene::Recipe::blank, s, 8, 0.0f);
+  ASSERT_TRUE(std::holds_alternative<gem::GemMesh>(mesh));
+  gpu::GemTracer tracer = tracer_for(std::get<gem::GemMesh>(mesh));
+  tracer.salt = 1;
+  const Traced a = trace(tracer, s, true, 1, 1);
+  tracer.salt = 2;
+  const Traced b = trace(tracer, s, true, 1, 1);
+  uint32_t floor = 0;
+  // The lower half of the frame, where the floor is seen steeply; towards
+  // the horizon the Fresnel weight changes fast over a pixel and the lens.
+  for (size_t p = size_t{kW} * (kH / 2); p < size_t{kW} * kH; ++p) {
+    const float* ga = &a.guides[p * gpu::kGuideFloats];
+    const float* gb = &b.guides[p * gpu::kGuideFloats];
+    const bool on_floor = ga[4] == 0.0f && ga[5] == 1.0f && ga[6] == 0.0f && gb[4] == 0.0f && gb[5] == 1.0f &&
+                          gb[6] == 0.0f;
+    if (!on_floor) continue;
+    ++floor;
+    for (int c = 0; c < 3; ++c) ASSERT_NEAR(ga[c], gb[c], 0.05f * std::max(ga[c], gb[c])) << "pixel " << p;
+  }
+  EXPECT_GT(floor, kW * kH / 8);
+}
+
 }  // namespace
 }  // namespace morvane
