@@ -679,11 +679,12 @@ fn sample_value(rgb: vec3<f32>) -> vec3<f32> {
 // A sample's guides: what `note_guide` found (a path that ended before any
 // such surface, lost in glass or at a softbox seen in it, counts as white
 // backdrop), the distance to its first surface (capped: the backdrop is
-// far), and the squared luminance of what it added, for the variance.
+// far), and the squared brightness (the mean of the three channels) of
+// what it added, for the variance.
 const GUIDE_FAR: f32 = 1e5;
 
 fn sample_guides(tr: Tracer, add: vec3<f32>) -> array<vec4<f32>, 2> {
-  let lum = dot(add, vec3<f32>(0.2126, 0.7152, 0.0722));
+  let lum = dot(add, vec3<f32>(1.0 / 3.0));
   let albedo = select(vec3<f32>(1.0), tr.guide_albedo, tr.guided);
   let normal = select(-u.cam_fwd, tr.guide_normal, tr.guided);
   return array<vec4<f32>, 2>(vec4<f32>(albedo, min(first_hit, GUIDE_FAR)), vec4<f32>(normal, lum * lum));

@@ -67,7 +67,8 @@ inline constexpr uint32_t kTracerStorageBuffers = 10;
 
 // Floats per pixel of the denoiser's guide sums (`GemTracer::keep_guides`):
 // albedo rgb, distance to the first surface, shading normal xyz, squared
-// luminance of each sample, each summed over the pixel's samples.
+// brightness (the mean of rgb) of each sample, each summed over the pixel's
+// samples.
 inline constexpr uint32_t kGuideFloats = 8;
 
 // Meshes of up to this many triangles keep a host copy of their walk

@@ -18,7 +18,7 @@ namespace {
 using namespace wgpu;
 using Kind = LayoutEntry::Kind;
 
-enum Binding : uint32_t { kParams = 0, kAccum = 1, kGuides = 2, kFeat = 3, kColIn = 4, kColOut = 5, kLuma = 6 };
+enum Binding : uint32_t { kParams = 0, kAccum = 1, kGuides = 2, kFeat = 3, kColIn = 4, kColOut = 5, kBright = 6 };
 
 constexpr uint64_t kColourTexel = 4 * sizeof(float);
 constexpr uint64_t kGuideTexel = kGuideFloats * sizeof(float);
@@ -37,7 +37,7 @@ uint64_t max_binding(const WGPULimits& limits) {
 
 // One band's buffers on the device.
 struct BandBuffers {
-  Buffer accum, guides, feat, col_a, col_b, luma;
+  Buffer accum, guides, feat, col_a, col_b, bright;
 };
 
 MaybeError make_band_buffers(const Gpu& gpu, std::span<const float> accum, std::span<const float> guides,
@@ -50,7 +50,7 @@ MaybeError make_band_buffers(const Gpu& gpu, std::span<const float> accum, std::
   if (auto e = take(out.feat, make_buffer(gpu, "denoise-features", pixels * kGuideTexel, storage))) return e;
   if (auto e = take(out.col_a, make_buffer(gpu, "denoise-light-a", pixels * kColourTexel, storage))) return e;
   if (auto e = take(out.col_b, make_buffer(gpu, "denoise-light-b", pixels * kColourTexel, storage))) return e;
-  return take(out.luma, make_buffer(gpu, "denoise-luma", pixels * sizeof(float), storage));
+  return take(out.bright, make_buffer(gpu, "denoise-bright", pixels * sizeof(float), storage));
 }
 
 }  // namespace
@@ -66,7 +66,7 @@ Result<GuidedFilter> GuidedFilter::create(const Gpu& gpu) {
   const std::vector<LayoutEntry> entries = {
       {kParams, Kind::Uniform},         {kAccum, Kind::Storage}, {kGuides, Kind::ReadOnlyStorage},
       {kFeat, Kind::Storage},           {kColIn, Kind::ReadOnlyStorage}, {kColOut, Kind::Storage},
-      {kLuma, Kind::Storage},
+      {kBright, Kind::Storage},
   };
   if (auto e = take(f.bgl_, make_bind_group_layout(gpu, "denoise-bgl", entries))) return *e;
   if (auto e = take(f.module_, make_shader(gpu, "denoise.wgsl", embedded::denoise_wgsl_text()))) return *e;
@@ -76,7 +76,7 @@ Result<GuidedFilter> GuidedFilter::create(const Gpu& gpu) {
     return *e;
   if (auto e = take(f.atrous_, make_compute_pipeline(gpu, "denoise-atrous", f.layout_, f.module_, "atrous")))
     return *e;
-  if (auto e = take(f.blur_luma_, make_compute_pipeline(gpu, "denoise-blur-luma", f.layout_, f.module_, "blur_luma")))
+  if (auto e = take(f.blur_bright_, make_compute_pipeline(gpu, "denoise-blur-bright", f.layout_, f.module_, "blur_bright")))
     return *e;
   if (auto e = take(f.finish_, make_compute_pipeline(gpu, "denoise-finish", f.layout_, f.module_, "finish")))
     return *e;
@@ -126,7 +126,7 @@ MaybeError GuidedFilter::apply_band(std::span<float> sums, std::span<const float
   BandBuffers b;
   if (auto e = make_band_buffers(gpu_, sums, guides, pixels, b)) return e;
 
-  // prepare, the first pass's blurred luminance, the passes, finish: each
+  // prepare, the first pass's blurred brightness, the passes, finish: each
   // its own parameters and its buffers' roles (the passes alternate between
   // the two illumination buffers).
   struct Step {
@@ -138,7 +138,7 @@ MaybeError GuidedFilter::apply_band(std::span<float> sums, std::span<const float
   std::vector<Step> steps = {{&prepare_, 0, &b.col_b, &b.col_a}};
   for (uint32_t pass = 0; pass < kFilterPasses; ++pass) {
     const bool even = pass % 2 == 0;
-    if (pass == 0) steps.push_back({&blur_luma_, 0, &b.col_a, &b.col_b});
+    if (pass == 0) steps.push_back({&blur_bright_, 0, &b.col_a, &b.col_b});
     steps.push_back({&atrous_, 1u << pass, even ? &b.col_a : &b.col_b, even ? &b.col_b : &b.col_a});
   }
   steps.push_back({&finish_, 0, steps.back().out, steps.back().in});
@@ -155,7 +155,7 @@ MaybeError GuidedFilter::apply_band(std::span<float> sums, std::span<const float
     const std::array<BindEntry, 7> entries = {bind(kParams, params[i]),   bind(kAccum, b.accum),
                                               bind(kGuides, b.guides),     bind(kFeat, b.feat),
                                               bind(kColIn, *steps[i].in), bind(kColOut, *steps[i].out),
-                                              bind(kLuma, b.luma)};
+                                              bind(kBright, b.bright)};
     if (auto e = take(groups[i], make_bind_group(gpu_, "denoise-bg", bgl_, entries))) return e;
     encode_dispatch(gpu_, encoder, *steps[i].pipeline, groups[i], {(width + kSide - 1) / kSide, (rows + kSide - 1) / kSide, 1});
   }

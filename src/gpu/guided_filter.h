@@ -29,7 +29,7 @@ struct FilterOptions {
 };
 
 // Rows a band carries above and below its own: the passes' reach, the
-// blurs' row per pass (the variance, and the first pass's luminance) and the
+// blurs' row per pass (the variance, and the first pass's brightness) and the
 // final fill's two rows.
 uint32_t filter_overlap_rows();
 
@@ -56,7 +56,7 @@ class GuidedFilter {
   BindGroupLayout bgl_;
   PipelineLayout layout_;
   ShaderModule module_;
-  ComputePipeline prepare_, blur_luma_, atrous_, finish_;
+  ComputePipeline prepare_, blur_bright_, atrous_, finish_;
 };
 
 }  // namespace morvane::gpu

@@ -25,7 +25,7 @@ namespace morvane::gpu {
 namespace {
 
 // A pixel as the tracer would have summed it: n samples whose colour
-// averages `mean` with per-sample luminance spread `spread` (a standard
+// averages `mean` with per-sample brightness spread `spread` (a standard
 // deviation), over a surface of the given guides.
 struct Pixel {
   glm::vec3 mean{0.5f};
@@ -45,9 +45,9 @@ struct Sums {
   void set(uint32_t x, uint32_t y, const Pixel& p) {
     float* a = &accum[(size_t{y} * width + x) * 4];
     float* g = &guides[(size_t{y} * width + x) * kGuideFloats];
-    const float lum = 0.2126f * p.mean.r + 0.7152f * p.mean.g + 0.0722f * p.mean.b;
-    const float v[8] = {p.albedo.r * p.n, p.albedo.g * p.n, p.albedo.b * p.n, p.depth * p.n,
-                        p.normal.x * p.n, p.normal.y * p.n, p.normal.z * p.n, (lum * lum + p.spread * p.spread) * p.n};
+    const float bright = (p.mean.r + p.mean.g + p.mean.b) / 3.0f;
+    const float v[8] = {p.albedo.r * p.n, p.albedo.g * p.n, p.albedo.b * p.n, p.depth * p.n, p.normal.x * p.n,
+                        p.normal.y * p.n, p.normal.z * p.n, (bright * bright + p.spread * p.spread) * p.n};
     for (int c = 0; c < 3; ++c) a[c] = p.mean[c] * p.n;
     a[3] = p.n;
     std::memcpy(g, v, sizeof v);

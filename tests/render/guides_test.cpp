@@ -124,9 +124,9 @@ TEST(Guides, OnASurfaceAndOnTheBackdropTheyMeanWhatTheySay) {
       const glm::vec3 bn(guide(x, y, 4), guide(x, y, 5), guide(x, y, 6));
       ASSERT_LT(glm::length(bn + cam.fwd), 1e-5f);
       for (int c = 0; c < 3; ++c) ASSERT_NEAR(guide(x, y, c), sums[c] / sums[3], 1e-5f);
-      // The luminance's second moment is at least its mean squared.
-      const float lum = (0.2126f * sums[0] + 0.7152f * sums[1] + 0.0722f * sums[2]) / sums[3];
-      ASSERT_GE(guide(x, y, 7), lum * lum * 0.999f);
+      // The brightness's second moment is at least its mean squared.
+      const float bright = (sums[0] + sums[1] + sums[2]) / 3.0f / sums[3];
+      ASSERT_GE(guide(x, y, 7), bright * bright * 0.999f);
     }
   EXPECT_GT(backdrop, kW * kH / 10);
 }
