@@ -19,6 +19,19 @@
 // own atomic add and saturates as it goes: the kernel as it was shipped
 // before the packed sums.
 //
+// Each atomic instruction in the kernel costs a pass over the row's lanes
+// whether or not a lane adds, and a lane that skips its add costs a
+// mispredicted branch in that pass, about what the add itself costs. So
+// `main` counts its carries (rare next to the adds) with one atomic add in
+// a loop once every two steps, which runs as often as the row's lane with
+// the most carries needs, instead of three conditional adds for every
+// pixel of every splat; `main_packed` is `main` before that (and before
+// `units`), for the benchmark. Holding a particle's units in registers
+// while its splats stay on the same pixels, so that one add serves
+// several splats, was measured slower still: consecutive splats share
+// only about 40% of their pixel adds, and every add a lane skips costs
+// that branch.
+//
 // `main_binned` and the passes after it (burst_passes.wgsl) deposit the same splats without
 // film atomics, in chunks of particles:
 //   `main_binned` integrates the chunk and writes each step's splats to a
@@ -42,7 +55,8 @@
 // Two more entry points share the integration: `main_reference` is
 // `main_atomic` as it was before its curl shared lattice work between the
 // shifted points (the film every other kernel must equal bit for bit);
-// `main_unwritten` is `main` without its film writes, for the benchmark.
+// `main_unwritten` is `main` without its film writes (its packed adds and
+// carry adds), for the benchmark.
 
 struct BurstUniforms {
   width: u32,
@@ -298,15 +312,10 @@ fn addends(rgb: vec3<f32>, w: f32) -> vec3<u32> {
 // Adds one pixel's three addends (each below 1024) to its packed word and
 // counts the add's carries out of the red field, the green field and the
 // word into the pixel's film counters. A zero add is made too: skipping it
-// would only add a branch, which every lane of the row pays for. With
-// `unwritten` the units go into `sink` instead.
-fn deposit_packed(pixel: u32, rgb: vec3<f32>, w: f32, unwritten: bool) {
+// would only add a branch, which every lane of the row pays for.
+fn deposit_packed(pixel: u32, rgb: vec3<f32>, w: f32) {
   let a = addends(rgb, w);
   let add = a.x | (a.y << 10u) | (a.z << 20u);
-  if (unwritten) {
-    sink += add ^ pixel;
-    return;
-  }
   let old = atomicAdd(&packed[pixel], add);
   let red_carry = (old & 1023u) + a.x >= 1024u;
   let green_carry = ((old >> 10u) & 1023u) + a.y + select(0u, 1u, red_carry) >= 1024u;
@@ -324,7 +333,7 @@ fn deposit_packed(pixel: u32, rgb: vec3<f32>, w: f32, unwritten: bool) {
 }
 
 // `splat` into the packed words: the same footprint, weights and addends.
-fn splat_packed(px: f32, py: f32, rgb: vec3<f32>, unwritten: bool) {
+fn splat_packed(px: f32, py: f32, rgb: vec3<f32>) {
   if (!(px >= 0.0 && py >= 0.0 && px < f32(u.width - 1u) && py < f32(u.height - 1u))) {
     return;
   }
@@ -338,10 +347,89 @@ fn splat_packed(px: f32, py: f32, rgb: vec3<f32>, unwritten: bool) {
   let w11 = fx * fy;
   let p00 = iy * u.width + ix;
   let p01 = p00 + u.width;
-  deposit_packed(p00, rgb, w00, unwritten);
-  deposit_packed(p00 + 1u, rgb, w10, unwritten);
-  deposit_packed(p01, rgb, w01, unwritten);
-  deposit_packed(p01 + 1u, rgb, w11, unwritten);
+  deposit_packed(p00, rgb, w00);
+  deposit_packed(p00 + 1u, rgb, w10);
+  deposit_packed(p01, rgb, w01);
+  deposit_packed(p01 + 1u, rgb, w11);
+}
+
+// The fixed-point units a splat adds to a pixel at weight w, given its
+// colour in units (rgb x FIXED): `addends(rgb, w)` to the bit, in fewer
+// instructions. FIXED is a power of two, so (rgb x FIXED) x w is FIXED
+// times the rounded rgb x w exactly (a product too small to be a normal
+// float is far below one unit and truncates to none either way), and
+// colour, energy and weight are never negative, so the guard of
+// `addends` never changes a value here. Below 1024 units (`main` runs
+// only where every addend is), the conversion truncates exactly.
+fn units(rgb_units: vec3<f32>, w: f32) -> vec3<u32> {
+  return vec3<u32>(rgb_units * w);
+}
+
+// Adds a pixel's units (each below 1024) to its packed word and returns
+// the add's carries: bit 0 out of the red field, bit 1 out of the green
+// field, bit 2 out of the word. The packed add is one binary add, and bit
+// k of old ^ add ^ sum is the carry into bit k: into bit 10 is the carry
+// out of red, into bit 20 the carry out of green (red's carry included),
+// the same carries `deposit_packed` finds field by field. With `unwritten`
+// the units go into `sink` instead and nothing carries.
+fn add_units(pixel: u32, a: vec3<u32>, unwritten: bool) -> u32 {
+  let add = a.x | (a.y << 10u) | (a.z << 20u);
+  if (unwritten) {
+    sink += add ^ pixel;
+    return 0u;
+  }
+  let old = atomicAdd(&packed[pixel], add);
+  let sum = old + add;
+  let into = old ^ add ^ sum;
+  return ((into >> 10u) & 1u) | ((into >> 19u) & 2u) | select(0u, 4u, sum < old);
+}
+
+// `splat_packed` with the carries returned instead of counted: the
+// footprint's top left pixel and the carries of its pixels (top left, top
+// right, bottom left, bottom right) in bits 0-2, 4-6, 8-10 and 12-14. A
+// splat that is not drawn adds nothing and carries nothing.
+fn splat_units(px: f32, py: f32, rgb_units: vec3<f32>, unwritten: bool) -> vec2<u32> {
+  if (!drawn(px, py)) {
+    return vec2<u32>(0u);
+  }
+  let ix = u32(px);
+  let iy = u32(py);
+  let fx = px - floor(px);
+  let fy = py - floor(py);
+  let w00 = (1.0 - fx) * (1.0 - fy);
+  let w10 = fx * (1.0 - fy);
+  let w01 = (1.0 - fx) * fy;
+  let w11 = fx * fy;
+  let p00 = iy * u.width + ix;
+  let p01 = p00 + u.width;
+  let carries = add_units(p00, units(rgb_units, w00), unwritten) |
+                (add_units(p00 + 1u, units(rgb_units, w10), unwritten) << 4u) |
+                (add_units(p01, units(rgb_units, w01), unwritten) << 8u) |
+                (add_units(p01 + 1u, units(rgb_units, w11), unwritten) << 12u);
+  return vec2<u32>(p00, carries);
+}
+
+// Counts the carries of two steps into the film counters of their pixels,
+// one atomic add a carry. Each step is (top left pixel, carries) of its
+// two splats as `splat_units` returns them; a step's carries fill one
+// word, the first splat's in the low half.
+fn count_carries(earlier: vec4<u32>, later: vec4<u32>) {
+  var lo = earlier.y | (earlier.w << 16u);
+  var hi = later.y | (later.w << 16u);
+  while ((lo | hi) != 0u) {
+    let in_lo = lo != 0u;
+    let word = select(hi, lo, in_lo);
+    let bit = firstTrailingBit(word);
+    let rest = word & (word - 1u);
+    lo = select(lo, rest, in_lo);
+    hi = select(rest, hi, in_lo);
+    let step = select(later, earlier, in_lo);
+    let corner = select(step.x, step.z, bit >= 16u);
+    // The footprint's pixel (0-3) and the counter (0-2) of this carry.
+    let j = (bit >> 2u) & 3u;
+    let pixel = corner + (j >> 1u) * u.width + (j & 1u);
+    atomicAdd(&film[pixel * 3u + (bit & 3u)], 1u);
+  }
 }
 
 // Bilinear splat of rgb at film position (px, py). Splats whose footprint
@@ -399,6 +487,7 @@ const REFERENCE: u32 = 1u;
 const UNWRITTEN: u32 = 2u;
 const BINNED: u32 = 3u;
 const ATOMIC: u32 = 4u;
+const PACKED: u32 = 5u;
 
 // Whether a splat at film position (px, py) is drawn: splats whose
 // footprint would reach past the last column or row are dropped, and so is
@@ -455,6 +544,9 @@ fn integrate(id: u32, kernel: u32) {
     colors[local] = vec4<f32>(col, 0.0);
   }
   var prev = project(pos);
+  // The last even step's splats while their carries wait for the next
+  // step's.
+  var held = vec4<u32>(0u);
   for (var s = 0u; s < steps; s++) {
     let age = f32(s) / f32(steps);
     let r = length(pos);
@@ -515,13 +607,27 @@ fn integrate(id: u32, kernel: u32) {
         let slot = local * steps + s;
         step_records[2u * slot] = bitcast<vec4<u32>>(at);
         step_records[2u * slot + 1u] = vec4<u32>(bitcast<u32>(e), rank0, rank1, flags);
-      } else {
+      } else if (kernel == PACKED) {
         for (var k = 0u; k < 2u; k++) {
-          splat_packed(at[2u * k], at[2u * k + 1u], rgb, unwritten);
+          splat_packed(at[2u * k], at[2u * k + 1u], rgb);
+        }
+      } else {
+        let rgb_units = rgb * FIXED;
+        let splats = vec4<u32>(splat_units(at.x, at.y, rgb_units, unwritten),
+                               splat_units(at.z, at.w, rgb_units, unwritten));
+        if ((s & 1u) == 0u) {
+          held = splats;
+        } else {
+          count_carries(held, splats);
+          held = vec4<u32>(0u);
         }
       }
     }
     prev = cur;
+  }
+  // An odd number of steps leaves the last one's carries held.
+  if (kernel == SHIPPED || kernel == UNWRITTEN) {
+    count_carries(held, vec4<u32>(0u));
   }
   if (unwritten && sink != 0u) {
     atomicAdd(&film[id % arrayLength(&film)], sink);
@@ -533,6 +639,14 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) 
   let id = particle_id(gid, groups);
   if (id < u.end) {
     integrate(id, SHIPPED);
+  }
+}
+
+@compute @workgroup_size(256, 1, 1)
+fn main_packed(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
+  let id = particle_id(gid, groups);
+  if (id < u.end) {
+    integrate(id, PACKED);
   }
 }
 
