@@ -20,20 +20,21 @@
 // before the packed sums.
 //
 // Each atomic instruction in the kernel costs a pass over the row's lanes
-// whether or not a lane adds, and a lane that skips its add costs a
-// mispredicted branch in that pass, about what the add itself costs. So
-// `main` counts its carries (rare next to the adds) with one atomic add in
-// a loop once every two steps, which runs as often as the row's lane with
-// the most carries needs, instead of three conditional adds for every
-// pixel of every splat; `main_packed` is `main` before that (and before
-// `units`), for the benchmark. Holding a particle's units in registers
-// while its splats stay on the same pixels, so that one add serves
-// several splats, was measured slower still: consecutive splats share
-// only about 40% of their pixel adds, and every add a lane skips costs
-// that branch.
+// whether or not a lane adds, and letting some lanes skip their add does
+// not pay (skipping zero adds measured slower). So `main` counts its
+// carries (rare next to the adds) with one atomic add in a loop once every
+// two steps, which runs as often as the row's lane with the most carries
+// needs, instead of three conditional adds for every pixel of every
+// splat. lavapipe's float-to-integer conversion is slow too, so `main`
+// makes its units and pixel positions without it (`whole`). `main_packed`
+// is `main` before those two changes, for the benchmark. Holding a
+// particle's units in registers while its splats stay on the same pixels,
+// so that one add serves several splats, measured slower (about 8%):
+// consecutive splats share only about 40% of their pixel adds, and the
+// adds the lanes skip are scattered among them.
 //
-// `main_binned` and the passes after it (burst_passes.wgsl) deposit the same splats without
-// film atomics, in chunks of particles:
+// `main_binned` and the passes after it (burst_passes.wgsl) deposit the
+// same splats without film atomics, in chunks of particles:
 //   `main_binned` integrates the chunk and writes each step's splats to a
 //     record of fixed slot, counting the splats of each film position (the
 //     pixel at the top left of the splat's 2 x 2 footprint) with one atomic
@@ -353,16 +354,25 @@ fn splat_packed(px: f32, py: f32, rgb: vec3<f32>) {
   deposit_packed(p01 + 1u, rgb, w11);
 }
 
+// u32(x) for 0 <= x < 2^23 without the float-to-integer conversion, which
+// is slow on lavapipe (the unwritten kernel ran about 1.7 times as fast
+// without it): floor(x) + 2^23 is exact (an integer below 2^24) and its
+// bits are those of 2^23 plus floor(x).
+fn whole(x: vec3<f32>) -> vec3<u32> {
+  return bitcast<vec3<u32>>(floor(x) + 8388608.0) - vec3<u32>(0x4B000000u);
+}
+
 // The fixed-point units a splat adds to a pixel at weight w, given its
 // colour in units (rgb x FIXED): `addends(rgb, w)` to the bit, in fewer
 // instructions. FIXED is a power of two, so (rgb x FIXED) x w is FIXED
 // times the rounded rgb x w exactly (a product too small to be a normal
 // float is far below one unit and truncates to none either way), and
 // colour, energy and weight are never negative, so the guard of
-// `addends` never changes a value here. Below 1024 units (`main` runs
-// only where every addend is), the conversion truncates exactly.
+// `addends` never changes a value here. `main` runs only where every
+// addend is below 1024 units, well inside `whole`'s range, where it
+// truncates as the conversion does.
 fn units(rgb_units: vec3<f32>, w: f32) -> vec3<u32> {
-  return vec3<u32>(rgb_units * w);
+  return whole(rgb_units * w);
 }
 
 // Adds a pixel's units (each below 1024) to its packed word and returns
@@ -392,15 +402,17 @@ fn splat_units(px: f32, py: f32, rgb_units: vec3<f32>, unwritten: bool) -> vec2<
   if (!drawn(px, py)) {
     return vec2<u32>(0u);
   }
-  let ix = u32(px);
-  let iy = u32(py);
-  let fx = px - floor(px);
-  let fy = py - floor(py);
+  // A drawn splat's position is inside the film, well inside `whole`'s
+  // range.
+  let xy = vec3<f32>(floor(px), floor(py), 0.0);
+  let ixy = whole(xy);
+  let fx = px - xy.x;
+  let fy = py - xy.y;
   let w00 = (1.0 - fx) * (1.0 - fy);
   let w10 = fx * (1.0 - fy);
   let w01 = (1.0 - fx) * fy;
   let w11 = fx * fy;
-  let p00 = iy * u.width + ix;
+  let p00 = ixy.y * u.width + ixy.x;
   let p01 = p00 + u.width;
   let carries = add_units(p00, units(rgb_units, w00), unwritten) |
                 (add_units(p00 + 1u, units(rgb_units, w10), unwritten) << 4u) |
