@@ -8,15 +8,15 @@
 // machine load: "shipped" (a pixel's three sums packed in one word, one
 // atomic add a pixel, the carries counted in a loop every other step),
 // "packed" (the shipped kernel before that loop: three conditional carry
-// adds a pixel), "atomic" (one atomic add a counter, saturating: the
-// kernel as shipped before packing), "binned" (the same splats through the
-// deposit passes without film atomics; burst/burst_passes.h), "reference"
-// (the atomic kernel before its curl shared lattice work; the same film
-// bit for bit) and "unwritten" (the shipped kernel doing all its work but
-// its packed adds and carry adds: its speed if deposits cost nothing).
-// Both counts pack. On a shared machine, compare steps_per_cpu_s; with
-// LP_NUM_THREADS=1 the software GPU runs one thread and that counter
-// varies least.
+// adds a pixel, and float-to-integer conversions), "atomic" (one atomic
+// add a counter, saturating: the kernel as shipped before packing),
+// "binned" (the same splats through the deposit passes without film
+// atomics; burst/burst_passes.h), "reference" (the atomic kernel before
+// its curl shared lattice work; the same film bit for bit) and
+// "unwritten" (the shipped kernel doing all its work but its packed adds
+// and carry adds: its speed if deposits cost nothing). Both counts pack.
+// On a shared machine, compare steps_per_cpu_s; with LP_NUM_THREADS=1 the
+// software GPU runs one thread and that counter varies least.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 

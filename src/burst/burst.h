@@ -57,7 +57,8 @@ gpu::Result<std::vector<float>> readback(const gpu::Gpu& gpu, const gpu::Buffer&
 // three sums with one atomic add into a packed word when `packs(frame)`,
 // counting the adds' carries in a loop every other step, and otherwise
 // runs `atomic`. `packed` is the shipped kernel as it was before that loop
-// (three conditional carry adds a pixel), with the same fallback.
+// (three conditional carry adds a pixel, and float-to-integer
+// conversions), with the same fallback.
 // `atomic` adds each counter with its own atomic add, as the shipped
 // kernel did before packing. `binned` deposits the same splats without
 // film atomics, through the passes of burst_passes.h (slower on lavapipe).
