@@ -29,9 +29,10 @@
 // makes its units and pixel positions without it (`whole`). `main_packed`
 // is `main` before those two changes, for the benchmark. Holding a
 // particle's units in registers while its splats stay on the same pixels,
-// so that one add serves several splats, measured slower (about 8%):
-// consecutive splats share only about 40% of their pixel adds, and the
-// adds the lanes skip are scattered among them.
+// so that one add serves several splats, measured slower (8% at 2^18
+// particles, no faster at 1.5 million): consecutive splats share only
+// about 40% of their pixel adds, and the adds the lanes skip are
+// scattered among them.
 //
 // `main_binned` and the passes after it (burst_passes.wgsl) deposit the
 // same splats without film atomics, in chunks of particles:
