@@ -16,7 +16,9 @@
 // "unwritten" (the shipped kernel doing all its work but its packed adds
 // and carry adds: its speed if deposits cost nothing). Both counts pack.
 // On a shared machine, compare steps_per_cpu_s; with LP_NUM_THREADS=1 the
-// software GPU runs one thread and that counter varies least.
+// software GPU runs one thread and that counter varies least, but it then
+// leaves out the two threads' contention on the film's words (about a
+// tenth of the shipped kernel's time), so compare it only with itself.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
