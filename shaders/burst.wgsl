@@ -19,8 +19,23 @@
 // own atomic add and saturates as it goes: the kernel as it was shipped
 // before the packed sums.
 //
-// `main_binned` and the passes after it deposit the same splats without
-// film atomics, in chunks of particles:
+// Each atomic instruction in the kernel costs a pass over the row's lanes
+// whether or not a lane adds, and letting some lanes skip their add does
+// not pay (skipping zero adds measured slower). So `main` counts its
+// carries (rare next to the adds) with one atomic add in a loop once every
+// two steps, which runs as often as the row's lane with the most carries
+// needs, instead of three conditional adds for every pixel of every
+// splat. lavapipe's float-to-integer conversion is slow too, so `main`
+// makes its units and pixel positions without it (`whole`). `main_packed`
+// is `main` before those two changes, for the benchmark. Holding a
+// particle's units in registers while its splats stay on the same pixels,
+// so that one add serves several splats, measured slower (8% at 2^18
+// particles, no faster at 1.5 million): consecutive splats share only
+// about 40% of their pixel adds, and the adds the lanes skip are
+// scattered among them.
+//
+// `main_binned` and the passes after it (burst_passes.wgsl) deposit the
+// same splats without film atomics, in chunks of particles:
 //   `main_binned` integrates the chunk and writes each step's splats to a
 //     record of fixed slot, counting the splats of each film position (the
 //     pixel at the top left of the splat's 2 x 2 footprint) with one atomic
@@ -42,7 +57,8 @@
 // Two more entry points share the integration: `main_reference` is
 // `main_atomic` as it was before its curl shared lattice work between the
 // shifted points (the film every other kernel must equal bit for bit);
-// `main_unwritten` is `main` without its film writes, for the benchmark.
+// `main_unwritten` is `main` without its film writes (its packed adds and
+// carry adds), for the benchmark.
 
 struct BurstUniforms {
   width: u32,
@@ -298,15 +314,10 @@ fn addends(rgb: vec3<f32>, w: f32) -> vec3<u32> {
 // Adds one pixel's three addends (each below 1024) to its packed word and
 // counts the add's carries out of the red field, the green field and the
 // word into the pixel's film counters. A zero add is made too: skipping it
-// would only add a branch, which every lane of the row pays for. With
-// `unwritten` the units go into `sink` instead.
-fn deposit_packed(pixel: u32, rgb: vec3<f32>, w: f32, unwritten: bool) {
+// would only add a branch, which every lane of the row pays for.
+fn deposit_packed(pixel: u32, rgb: vec3<f32>, w: f32) {
   let a = addends(rgb, w);
   let add = a.x | (a.y << 10u) | (a.z << 20u);
-  if (unwritten) {
-    sink += add ^ pixel;
-    return;
-  }
   let old = atomicAdd(&packed[pixel], add);
   let red_carry = (old & 1023u) + a.x >= 1024u;
   let green_carry = ((old >> 10u) & 1023u) + a.y + select(0u, 1u, red_carry) >= 1024u;
@@ -324,7 +335,7 @@ fn deposit_packed(pixel: u32, rgb: vec3<f32>, w: f32, unwritten: bool) {
 }
 
 // `splat` into the packed words: the same footprint, weights and addends.
-fn splat_packed(px: f32, py: f32, rgb: vec3<f32>, unwritten: bool) {
+fn splat_packed(px: f32, py: f32, rgb: vec3<f32>) {
   if (!(px >= 0.0 && py >= 0.0 && px < f32(u.width - 1u) && py < f32(u.height - 1u))) {
     return;
   }
@@ -338,10 +349,100 @@ fn splat_packed(px: f32, py: f32, rgb: vec3<f32>, unwritten: bool) {
   let w11 = fx * fy;
   let p00 = iy * u.width + ix;
   let p01 = p00 + u.width;
-  deposit_packed(p00, rgb, w00, unwritten);
-  deposit_packed(p00 + 1u, rgb, w10, unwritten);
-  deposit_packed(p01, rgb, w01, unwritten);
-  deposit_packed(p01 + 1u, rgb, w11, unwritten);
+  deposit_packed(p00, rgb, w00);
+  deposit_packed(p00 + 1u, rgb, w10);
+  deposit_packed(p01, rgb, w01);
+  deposit_packed(p01 + 1u, rgb, w11);
+}
+
+// u32(x) for 0 <= x < 2^23 without the float-to-integer conversion, which
+// is slow on lavapipe (the unwritten kernel ran about 1.7 times as fast
+// without it): floor(x) + 2^23 is exact (an integer below 2^24) and its
+// bits are those of 2^23 plus floor(x).
+fn whole(x: vec3<f32>) -> vec3<u32> {
+  return bitcast<vec3<u32>>(floor(x) + 8388608.0) - vec3<u32>(0x4B000000u);
+}
+
+// The fixed-point units a splat adds to a pixel at weight w, given its
+// colour in units (rgb x FIXED): `addends(rgb, w)` to the bit, in fewer
+// instructions. FIXED is a power of two, so (rgb x FIXED) x w is FIXED
+// times the rounded rgb x w exactly (a product too small to be a normal
+// float is far below one unit and truncates to none either way), and
+// colour, energy and weight are never negative, so the guard of
+// `addends` never changes a value here. `main` runs only where every
+// addend is below 1024 units, well inside `whole`'s range, where it
+// truncates as the conversion does.
+fn units(rgb_units: vec3<f32>, w: f32) -> vec3<u32> {
+  return whole(rgb_units * w);
+}
+
+// Adds a pixel's units (each below 1024) to its packed word and returns
+// the add's carries: bit 0 out of the red field, bit 1 out of the green
+// field, bit 2 out of the word. The packed add is one binary add, and bit
+// k of old ^ add ^ sum is the carry into bit k: into bit 10 is the carry
+// out of red, into bit 20 the carry out of green (red's carry included),
+// the same carries `deposit_packed` finds field by field. With `unwritten`
+// the units go into `sink` instead and nothing carries.
+fn add_units(pixel: u32, a: vec3<u32>, unwritten: bool) -> u32 {
+  let add = a.x | (a.y << 10u) | (a.z << 20u);
+  if (unwritten) {
+    sink += add ^ pixel;
+    return 0u;
+  }
+  let old = atomicAdd(&packed[pixel], add);
+  let sum = old + add;
+  let into = old ^ add ^ sum;
+  return ((into >> 10u) & 1u) | ((into >> 19u) & 2u) | select(0u, 4u, sum < old);
+}
+
+// `splat_packed` with the carries returned instead of counted: the
+// footprint's top left pixel and the carries of its pixels (top left, top
+// right, bottom left, bottom right) in bits 0-2, 4-6, 8-10 and 12-14. A
+// splat that is not drawn adds nothing and carries nothing.
+fn splat_units(px: f32, py: f32, rgb_units: vec3<f32>, unwritten: bool) -> vec2<u32> {
+  if (!drawn(px, py)) {
+    return vec2<u32>(0u);
+  }
+  // A drawn splat's position is inside the film, well inside `whole`'s
+  // range.
+  let xy = vec3<f32>(floor(px), floor(py), 0.0);
+  let ixy = whole(xy);
+  let fx = px - xy.x;
+  let fy = py - xy.y;
+  let w00 = (1.0 - fx) * (1.0 - fy);
+  let w10 = fx * (1.0 - fy);
+  let w01 = (1.0 - fx) * fy;
+  let w11 = fx * fy;
+  let p00 = ixy.y * u.width + ixy.x;
+  let p01 = p00 + u.width;
+  let carries = add_units(p00, units(rgb_units, w00), unwritten) |
+                (add_units(p00 + 1u, units(rgb_units, w10), unwritten) << 4u) |
+                (add_units(p01, units(rgb_units, w01), unwritten) << 8u) |
+                (add_units(p01 + 1u, units(rgb_units, w11), unwritten) << 12u);
+  return vec2<u32>(p00, carries);
+}
+
+// Counts the carries of two steps into the film counters of their pixels,
+// one atomic add a carry. Each step is (top left pixel, carries) of its
+// two splats as `splat_units` returns them; a step's carries fill one
+// word, the first splat's in the low half.
+fn count_carries(earlier: vec4<u32>, later: vec4<u32>) {
+  var lo = earlier.y | (earlier.w << 16u);
+  var hi = later.y | (later.w << 16u);
+  while ((lo | hi) != 0u) {
+    let in_lo = lo != 0u;
+    let word = select(hi, lo, in_lo);
+    let bit = firstTrailingBit(word);
+    let rest = word & (word - 1u);
+    lo = select(lo, rest, in_lo);
+    hi = select(rest, hi, in_lo);
+    let step = select(later, earlier, in_lo);
+    let corner = select(step.x, step.z, bit >= 16u);
+    // The footprint's pixel (0-3) and the counter (0-2) of this carry.
+    let j = (bit >> 2u) & 3u;
+    let pixel = corner + (j >> 1u) * u.width + (j & 1u);
+    atomicAdd(&film[pixel * 3u + (bit & 3u)], 1u);
+  }
 }
 
 // Bilinear splat of rgb at film position (px, py). Splats whose footprint
@@ -399,6 +500,7 @@ const REFERENCE: u32 = 1u;
 const UNWRITTEN: u32 = 2u;
 const BINNED: u32 = 3u;
 const ATOMIC: u32 = 4u;
+const PACKED: u32 = 5u;
 
 // Whether a splat at film position (px, py) is drawn: splats whose
 // footprint would reach past the last column or row are dropped, and so is
@@ -455,6 +557,9 @@ fn integrate(id: u32, kernel: u32) {
     colors[local] = vec4<f32>(col, 0.0);
   }
   var prev = project(pos);
+  // The last even step's splats while their carries wait for the next
+  // step's.
+  var held = vec4<u32>(0u);
   for (var s = 0u; s < steps; s++) {
     let age = f32(s) / f32(steps);
     let r = length(pos);
@@ -515,13 +620,27 @@ fn integrate(id: u32, kernel: u32) {
         let slot = local * steps + s;
         step_records[2u * slot] = bitcast<vec4<u32>>(at);
         step_records[2u * slot + 1u] = vec4<u32>(bitcast<u32>(e), rank0, rank1, flags);
-      } else {
+      } else if (kernel == PACKED) {
         for (var k = 0u; k < 2u; k++) {
-          splat_packed(at[2u * k], at[2u * k + 1u], rgb, unwritten);
+          splat_packed(at[2u * k], at[2u * k + 1u], rgb);
+        }
+      } else {
+        let rgb_units = rgb * FIXED;
+        let splats = vec4<u32>(splat_units(at.x, at.y, rgb_units, unwritten),
+                               splat_units(at.z, at.w, rgb_units, unwritten));
+        if ((s & 1u) == 0u) {
+          held = splats;
+        } else {
+          count_carries(held, splats);
+          held = vec4<u32>(0u);
         }
       }
     }
     prev = cur;
+  }
+  // An odd number of steps leaves the last one's carries held.
+  if (kernel == SHIPPED || kernel == UNWRITTEN) {
+    count_carries(held, vec4<u32>(0u));
   }
   if (unwritten && sink != 0u) {
     atomicAdd(&film[id % arrayLength(&film)], sink);
@@ -533,6 +652,14 @@ fn main(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) 
   let id = particle_id(gid, groups);
   if (id < u.end) {
     integrate(id, SHIPPED);
+  }
+}
+
+@compute @workgroup_size(256, 1, 1)
+fn main_packed(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
+  let id = particle_id(gid, groups);
+  if (id < u.end) {
+    integrate(id, PACKED);
   }
 }
 
@@ -569,7 +696,7 @@ fn main_unwritten(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_wo
 }
 
 // ---------------------------------------------------------------------------
-// The binned deposit's passes
+// Passes over the film (the binned deposit's are in burst_passes.wgsl)
 // ---------------------------------------------------------------------------
 
 // The invocation's index in a dispatch laid out in rows of num_workgroups.x
@@ -584,171 +711,7 @@ fn invocation_index(gid: vec3<u32>, groups: vec3<u32>) -> u32 {
   return select(index, 0xFFFFFFFFu, index < base);
 }
 
-// Scan blocks over the position counts (width x height + 1 of them).
-fn scan_block_count() -> u32 {
-  return (u.width * u.height + SCAN_BLOCK) / SCAN_BLOCK;
-}
-
-@compute @workgroup_size(256, 1, 1)
-fn clear_keys(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
-  let q = invocation_index(gid, groups);
-  if (q < scan_block_count() * SCAN_QUADS) {
-    key_quads[q] = vec4<u32>(0u);
-  }
-}
-
-@compute @workgroup_size(256, 1, 1)
-fn scan_blocks(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
-  let b = invocation_index(gid, groups);
-  if (b >= scan_block_count()) {
-    return;
-  }
-  var sum = 0u;
-  for (var q = 0u; q < SCAN_QUADS; q++) {
-    let v = key_quads[b * SCAN_QUADS + q];
-    sum += v.x + v.y + v.z + v.w;
-  }
-  block_sums[b] = sum;
-}
-
-// One invocation: the blocks are few (one per 256 film positions).
-@compute @workgroup_size(1, 1, 1)
-fn scan_sums() {
-  var running = 0u;
-  let blocks = scan_block_count();
-  for (var b = 0u; b < blocks; b++) {
-    let sum = block_sums[b];
-    block_sums[b] = running;
-    running += sum;
-  }
-}
-
-@compute @workgroup_size(256, 1, 1)
-fn scan_apply(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
-  let b = invocation_index(gid, groups);
-  if (b >= scan_block_count()) {
-    return;
-  }
-  var running = block_sums[b];
-  for (var q = 0u; q < SCAN_QUADS; q++) {
-    let v = key_quads[b * SCAN_QUADS + q];
-    let x = running;
-    let y = x + v.x;
-    let z = y + v.y;
-    let w = z + v.z;
-    key_quads[b * SCAN_QUADS + q] = vec4<u32>(x, y, z, w);
-    running = w + v.w;
-  }
-}
-
-// One particle-step slot of the chunk (u.end - u.first particles).
-@compute @workgroup_size(256, 1, 1)
-fn place(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
-  let slot = invocation_index(gid, groups);
-  let steps = max(1u, u.substeps);
-  if (slot >= (u.end - u.first) * steps) {
-    return;
-  }
-  let at = step_records[2u * slot];
-  let info = step_records[2u * slot + 1u];
-  let particle = (slot / steps) | select(0u, 0x80000000u, (info.w & 4u) != 0u);
-  if ((info.w & 1u) != 0u) {
-    let key = position_key(bitcast<f32>(at.x), bitcast<f32>(at.y));
-    sorted_splats[key_starts[key] + info.y] = vec4<u32>(at.x, at.y, info.x, particle);
-  }
-  if ((info.w & 2u) != 0u) {
-    let key = position_key(bitcast<f32>(at.z), bitcast<f32>(at.w));
-    sorted_splats[key_starts[key] + info.z] = vec4<u32>(at.z, at.w, info.x, particle);
-  }
-}
-
-// Saturating add of non-negative integers: min(a + b, MAX_COUNTER) in any
-// grouping.
-fn add_saturated(a: vec3<u32>, b: vec3<u32>) -> vec3<u32> {
-  let s = a + b;
-  return select(s, vec3<u32>(MAX_COUNTER), s < a);
-}
-
-// Adds a pixel's sums to its counters. Only the invocation of the pixel's
-// block writes them, so plain loads and stores are enough.
-fn add_to_film(x: u32, y: u32, sums: vec3<u32>) {
-  if (all(sums == vec3<u32>(0u))) {
-    return;
-  }
-  let i = (y * u.width + x) * 3u;
-  let old = vec3<u32>(film_words[i], film_words[i + 1u], film_words[i + 2u]);
-  let sum = add_saturated(old, sums);
-  film_words[i] = sum.x;
-  film_words[i + 1u] = sum.y;
-  film_words[i + 2u] = sum.z;
-}
-
-// One 2 x 2 block of pixels (x0, y0) .. (x0 + 1, y0 + 1): the splats whose
-// footprint reaches it are those at positions x0 - 1 .. x0 + 1 and
-// y0 - 1 .. y0 + 1, three runs of the sorted list.
-@compute @workgroup_size(256, 1, 1)
-fn gather(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(num_workgroups) groups: vec3<u32>) {
-  let b = invocation_index(gid, groups);
-  let across = (u.width + 1u) / 2u;
-  if (b >= across * ((u.height + 1u) / 2u)) {
-    return;
-  }
-  let x0 = (b % across) * 2u;
-  let y0 = (b / across) * 2u;
-  let kx0 = select(x0 - 1u, 0u, x0 == 0u);
-  let kx1 = min(x0 + 1u, u.width - 2u);
-  let ky0 = select(y0 - 1u, 0u, y0 == 0u);
-  let ky1 = min(y0 + 1u, u.height - 2u);
-  var a00 = vec3<u32>(0u);
-  var a10 = vec3<u32>(0u);
-  var a01 = vec3<u32>(0u);
-  var a11 = vec3<u32>(0u);
-  for (var ky = ky0; ky <= ky1; ky++) {
-    let start = key_starts[ky * u.width + kx0];
-    let stop = key_starts[ky * u.width + kx1 + 1u];
-    for (var i = start; i < stop; i++) {
-      let rec = sorted_splats[i];
-      let px = bitcast<f32>(rec.x);
-      let py = bitcast<f32>(rec.y);
-      let e = bitcast<f32>(rec.z);
-      let col = colors[rec.w & 0x7FFFFFFFu].xyz;
-      let rgb = select(col * e / 2.0, col * e, (rec.w & 0x80000000u) != 0u);
-      let ix = u32(px);
-      let iy = u32(py);
-      let fx = px - floor(px);
-      let fy = py - floor(py);
-      // The footprint's weights are (1 - fx or fx) x (1 - fy or fy), the
-      // column factor first, as the direct deposit multiplies them.
-      let wx0 = select(fx, 1.0 - fx, x0 == ix);
-      let wx1 = select(fx, 1.0 - fx, x0 + 1u == ix);
-      let wy0 = select(fy, 1.0 - fy, y0 == iy);
-      let wy1 = select(fy, 1.0 - fy, y0 + 1u == iy);
-      let in_x0 = x0 == ix || x0 == ix + 1u;
-      let in_x1 = x0 + 1u == ix || x0 == ix;
-      let in_y0 = y0 == iy || y0 == iy + 1u;
-      let in_y1 = y0 + 1u == iy || y0 == iy;
-      let zero = vec3<u32>(0u);
-      a00 = add_saturated(a00, select(zero, addends(rgb, wx0 * wy0), in_x0 && in_y0));
-      a10 = add_saturated(a10, select(zero, addends(rgb, wx1 * wy0), in_x1 && in_y0));
-      a01 = add_saturated(a01, select(zero, addends(rgb, wx0 * wy1), in_x0 && in_y1));
-      a11 = add_saturated(a11, select(zero, addends(rgb, wx1 * wy1), in_x1 && in_y1));
-    }
-  }
-  add_to_film(x0, y0, a00);
-  if (x0 + 1u < u.width) {
-    add_to_film(x0 + 1u, y0, a10);
-  }
-  if (y0 + 1u < u.height) {
-    add_to_film(x0, y0 + 1u, a01);
-    if (x0 + 1u < u.width) {
-      add_to_film(x0 + 1u, y0 + 1u, a11);
-    }
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Unpacking the packed sums
-// ---------------------------------------------------------------------------
+// Unpacking the packed sums.
 
 // min(field + carries x 2^shift - less, MAX_COUNTER): one channel's sum
 // from its field (below 2^shift), the carries out of it and the carries

@@ -7,6 +7,7 @@ std::string_view gem_materials_wgsl_text();
 std::string_view gem_wgsl_text();
 std::string_view cloud_wgsl_text();
 std::string_view burst_wgsl_text();
+std::string_view burst_passes_wgsl_text();
 std::string_view solid_wgsl_text();
 std::string_view photon_wgsl_text();
 std::string_view tracer_wgsl_text();
@@ -41,6 +42,7 @@ std::string burst_source() {
   std::string out;
   append(out, prelude());
   append(out, embedded::burst_wgsl_text());
+  append(out, embedded::burst_passes_wgsl_text());
   return out;
 }
 

@@ -22,7 +22,7 @@ std::string gem_source();
 std::string_view cloud_source();
 
 // The particle burst: the prelude followed by the particle kernel
-// ("burst.wgsl").
+// ("burst.wgsl") and the binned deposit's passes ("burst_passes.wgsl").
 std::string burst_source();
 
 // The optical bench's photon pass: the prelude, the glass solid and the

@@ -4,14 +4,21 @@
 // and the wait for the GPU, not the readback. The counter
 // "particle_steps" is particles x steps per second of wall time.
 //
-// Five kernels side by side, so that one run compares them under the same
+// Six kernels side by side, so that one run compares them under the same
 // machine load: "shipped" (a pixel's three sums packed in one word, one
-// atomic add a pixel), "atomic" (one atomic add a counter, saturating: the
-// kernel as shipped before), "binned" (the same splats through the deposit
-// passes without film atomics; burst/burst_passes.h), "reference" (the
-// atomic kernel before its curl shared lattice work; the same film bit for
-// bit) and "unwritten" (the shipped kernel without its film writes: its
-// speed if deposits cost nothing). Both counts pack.
+// atomic add a pixel, the carries counted in a loop every other step),
+// "packed" (the shipped kernel before that loop: three conditional carry
+// adds a pixel, and float-to-integer conversions), "atomic" (one atomic
+// add a counter, saturating: the kernel as shipped before packing),
+// "binned" (the same splats through the deposit passes without film
+// atomics; burst/burst_passes.h), "reference" (the atomic kernel before
+// its curl shared lattice work; the same film bit for bit) and
+// "unwritten" (the shipped kernel doing all its work but its packed adds
+// and carry adds: its speed if deposits cost nothing). Both counts pack.
+// On a shared machine, compare steps_per_cpu_s; with LP_NUM_THREADS=1 the
+// software GPU runs one thread and that counter varies least, but it then
+// leaves out the two threads' contention on the film's words (about a
+// tenth of the shipped kernel's time), so compare it only with itself.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -24,9 +31,9 @@ using morvane::bench::device;
 using morvane::bench::ok;
 namespace burst = morvane::burst;
 
-constexpr const char* kKernelNames[] = {"shipped", "atomic", "binned", "reference", "unwritten"};
-constexpr burst::Kernel kKernels[] = {burst::Kernel::shipped, burst::Kernel::atomic, burst::Kernel::binned,
-                                      burst::Kernel::reference, burst::Kernel::unwritten};
+constexpr const char* kKernelNames[] = {"shipped", "packed", "atomic", "binned", "reference", "unwritten"};
+constexpr burst::Kernel kKernels[] = {burst::Kernel::shipped, burst::Kernel::packed,    burst::Kernel::atomic,
+                                      burst::Kernel::binned,  burst::Kernel::reference, burst::Kernel::unwritten};
 
 // User and system time of every thread of the process so far.
 double process_cpu_seconds() {
@@ -75,7 +82,7 @@ void BurstFrame(benchmark::State& state) {
 // together in time.
 BENCHMARK(BurstFrame)
     ->ArgNames({"kernel", "count"})
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {1 << 18, 1500000}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {1 << 18, 1500000}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(2);

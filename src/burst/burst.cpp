@@ -40,6 +40,8 @@ void encode_particles(const gpu::Gpu& gpu, const gpu::Encoder& encoder, const gp
 // The shader's entry point of each kernel.
 std::string_view entry_point(Kernel kernel) {
   switch (kernel) {
+    case Kernel::packed:
+      return "main_packed";
     case Kernel::atomic:
       return "main_atomic";
     case Kernel::binned:
@@ -55,6 +57,9 @@ std::string_view entry_point(Kernel kernel) {
 }
 
 Result<gpu::Gpu> open_device(std::string_view label) { return gpu::headless_device(label); }
+
+// The kernels that pack a pixel's sums into one word when the burst allows.
+bool packing(Kernel kernel) { return kernel == Kernel::shipped || kernel == Kernel::packed; }
 
 }  // namespace
 
@@ -94,9 +99,9 @@ Result<BurstRenderer> BurstRenderer::create(const gpu::Gpu& gpu, uint32_t width,
     return *e;
   const bool passes = kernel == Kernel::binned;
   if (auto e = make_scratch(gpu, std::string(labels.film), width, height, passes, r.passes_)) return *e;
-  // The packed sums: one word a pixel for the shipped kernel; the others
+  // The packed sums: one word a pixel for the packing kernels; the others
   // bind a few unused bytes.
-  const uint64_t packed_bytes = kernel == Kernel::shipped ? uint64_t{width} * height * 4 : 16;
+  const uint64_t packed_bytes = packing(kernel) ? uint64_t{width} * height * 4 : 16;
   if (auto e = take(r.packed_, gpu::make_buffer(gpu, std::string(labels.film) + "-packed", packed_bytes,
                                                 BufferUsage::Storage | BufferUsage::CopyDst)))
     return *e;
@@ -114,7 +119,7 @@ Result<BurstRenderer> BurstRenderer::create(const gpu::Gpu& gpu, uint32_t width,
   if (passes) {
     if (auto e = make_pass_pipelines(gpu, std::string(labels.pipeline), r.layout_, r.module_, r.passes_)) return *e;
   }
-  if (kernel == Kernel::shipped) {
+  if (packing(kernel)) {
     const std::string label(labels.pipeline);
     if (auto e = take(r.unpacked_pipeline_, gpu::make_compute_pipeline(gpu, label + "-atomic", r.layout_, r.module_,
                                                                        entry_point(Kernel::atomic))))
@@ -140,7 +145,7 @@ MaybeError BurstRenderer::render(const Frame& frame, uint32_t max_per_dimension,
     return "a burst frame of " + std::to_string(frame.width) + " x " + std::to_string(frame.height) +
            " pixels given to a film of " + std::to_string(width_) + " x " + std::to_string(height_);
   if (auto e = gpu::write_buffer(gpu_, film_, 0, zeros_)) return e;
-  const bool packed = kernel_ == Kernel::shipped && packs(frame);
+  const bool packed = packing(kernel_) && packs(frame);
   if (packed) {
     if (auto e = gpu::write_buffer(gpu_, packed_, 0, std::span(zeros_).first(packed_.size))) return e;
   }
@@ -174,7 +179,7 @@ MaybeError BurstRenderer::encode_slice(const Frame& frame, Slice slice, uint32_t
     if (shape[0] == 0) return std::nullopt;
     gpu::Encoder encoder;
     if (auto e = take(encoder, gpu::make_encoder(gpu_, labels_.encoder))) return e;
-    const bool fallback = kernel_ == Kernel::shipped && !packed;
+    const bool fallback = packing(kernel_) && !packed;
     encode_particles(gpu_, encoder, fallback ? unpacked_pipeline_ : pipeline_, group_, labels_.pass, shape);
     return gpu::submit(gpu_, std::move(encoder));
   }

@@ -55,15 +55,19 @@ gpu::Result<std::vector<float>> readback(const gpu::Gpu& gpu, const gpu::Buffer&
 // Which particle kernel a renderer runs. Only `shipped` draws pictures; the
 // others are there for tests and benchmarks. `shipped` adds a pixel's
 // three sums with one atomic add into a packed word when `packs(frame)`,
-// and otherwise runs `atomic`. `atomic` adds each counter with its own
-// atomic add, as the shipped kernel did before. `binned` deposits the same
-// splats without film atomics, through the passes of burst_passes.h
-// (slower on lavapipe). `reference` is `atomic` as it was before its curl
-// shared lattice work between the shifted points: the film every other
-// kernel must equal bit for bit. `unwritten` is the shipped kernel's
-// packed way with its film writes left out (its film means nothing): the
-// speed it would have if its deposits cost nothing.
-enum class Kernel { shipped, atomic, binned, reference, unwritten };
+// counting the adds' carries in a loop every other step, and otherwise
+// runs `atomic`. `packed` is the shipped kernel as it was before that loop
+// (three conditional carry adds a pixel, and float-to-integer
+// conversions), with the same fallback.
+// `atomic` adds each counter with its own atomic add, as the shipped
+// kernel did before packing. `binned` deposits the same splats without
+// film atomics, through the passes of burst_passes.h (slower on lavapipe).
+// `reference` is `atomic` as it was before its curl shared lattice work
+// between the shifted points: the film every other kernel must equal bit
+// for bit. `unwritten` is the shipped kernel's packed way with its film
+// writes (packed adds and carry adds) left out (its film means nothing):
+// the speed it would have if its deposits cost nothing.
+enum class Kernel { shipped, packed, atomic, binned, reference, unwritten };
 
 // The pipeline and the film of one image size, reused for every frame.
 class BurstRenderer {
@@ -111,8 +115,8 @@ class BurstRenderer {
   gpu::BindGroupLayout bgl_;
   gpu::PipelineLayout layout_;
   gpu::ComputePipeline pipeline_;
-  // The shipped kernel's: the atomic way for bursts that do not pack, and
-  // the pass that unpacks the sums.
+  // The packing kernels' (shipped and packed): the atomic way for bursts
+  // that do not pack, and the pass that unpacks the sums.
   gpu::ComputePipeline unpacked_pipeline_;
   gpu::ComputePipeline unpack_;
   gpu::Buffer packed_;

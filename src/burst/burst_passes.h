@@ -1,4 +1,4 @@
-// The deposit passes of the binned burst kernel (shaders/burst.wgsl): the
+// The deposit passes of the binned burst kernel (shaders/burst_passes.wgsl): the
 // particles are integrated in chunks, each chunk's splats written to step
 // records, counted per film position, sorted by position and summed per
 // 2 x 2 block of pixels into the film without atomics. This file sizes the

@@ -247,8 +247,12 @@ TEST_F(BurstGpuTest, TheBinnedKernelsChunksDrawTheReferenceCounters) {
 
 // Bursts of enough particles pack a pixel's three sums into one word and
 // count the carries out of each field in the film; unpacked, the counters
-// must be the reference kernel's, across slices and when every splat
-// lands on the same four pixels (carries on nearly every add).
+// must be the reference kernel's, across slices, when every splat lands
+// on the same four pixels (carries on nearly every add, often several in
+// one step), for an even number of steps and an odd one (the shipped
+// kernel counts carries every other step, the last odd step's at the
+// end), and when streaks leave the film (a step's splat dropped at the
+// edge beside a drawn one), for both packing kernels.
 TEST_F(BurstGpuTest, PackedSumsUnpackToTheReferenceCounters) {
   struct Case {
     const char* what;
@@ -259,20 +263,34 @@ TEST_F(BurstGpuTest, PackedSumsUnpackToTheReferenceCounters) {
       {"a young bloom", still(190000, 24, 32, 7, 0.3f), kParticlesPerDispatch},
       {"in slices of 70000", still(190000, 20, 14, 5, 0.3f), 70000},
       {"every splat on a 2 x 2 film", still(190000, 2, 2, 9, 0.3f), kParticlesPerDispatch},
+      {"streaks leaving a 5 x 4 film, an even number of steps", still(190000, 5, 4, 11, 0.4f),
+       kParticlesPerDispatch},
   };
+  // The step counts the cases are named after: odd at t = 0.3, even at 0.4.
+  ASSERT_EQ(substeps_for(0.3f) % 2, 1u);
+  ASSERT_EQ(substeps_for(0.4f) % 2, 0u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Frame& f = c.frame;
     ASSERT_TRUE(packs(f)) << "the case no longer packs";
-    BurstRenderer shipped = renderer(f.width, f.height);
     BurstRenderer reference = renderer(f.width, f.height, Kernel::reference);
     const std::vector<uint32_t> want = counters(reference, f);
-    ASSERT_EQ(shipped.render(f, shipped.gpu().limits().maxComputeWorkgroupsPerDimension, c.slice), std::nullopt);
-    auto got = shipped.counters();
-    ASSERT_TRUE(std::holds_alternative<std::vector<uint32_t>>(got));
-    EXPECT_TRUE(std::get<std::vector<uint32_t>>(got) == want);
-    // Sums past one field's 1024 units: the carries were counted.
+    // Sums past one field's 1024 units: the carries are counted.
     EXPECT_GT(*std::max_element(want.begin(), want.end()), 1u << 20);
+    if (std::string_view(c.what).starts_with("streaks")) {
+      // Splats reach the last row, so streaks cross it (splats there are
+      // dropped).
+      const uint32_t w = f.width, h = f.height;
+      EXPECT_GT(want[((h - 1) * w + w / 2) * 3 + 2], 0u) << "last row";
+    }
+    for (const Kernel kernel : {Kernel::shipped, Kernel::packed}) {
+      SCOPED_TRACE(kernel == Kernel::shipped ? "shipped" : "packed");
+      BurstRenderer packing = renderer(f.width, f.height, kernel);
+      ASSERT_EQ(packing.render(f, packing.gpu().limits().maxComputeWorkgroupsPerDimension, c.slice), std::nullopt);
+      auto got = packing.counters();
+      ASSERT_TRUE(std::holds_alternative<std::vector<uint32_t>>(got));
+      EXPECT_TRUE(std::get<std::vector<uint32_t>>(got) == want);
+    }
   }
 }
 
